@@ -1,0 +1,78 @@
+#include "app/config.h"
+
+#include <cstdlib>
+#include <optional>
+#include <stdexcept>
+
+#if !defined(_WIN32)
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+#include "app/image_path.h"
+
+namespace config {
+
+const std::string API_URL = TRACKER_API_URL;
+const std::string CA_FILE = TRACKER_CA_FILE;
+const std::string PROBE_URL = TRACKER_PROBE_URL;
+const std::chrono::seconds REQUEST_TIMEOUT{TRACKER_REQUEST_TIMEOUT_S};
+
+std::atomic<bool> tracking_active{false};
+
+namespace {
+
+std::optional<Paths> loaded_paths;
+
+std::filesystem::path home_folder() {
+#if defined(_WIN32)
+    if (const char* profile = std::getenv("USERPROFILE"); profile && *profile)
+        return profile;
+#else
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir)
+        return entry->pw_dir;
+#endif
+    throw std::runtime_error("cannot determine the home folder");
+}
+
+}  // namespace
+
+Paths make_paths(const std::filesystem::path& home_dir,
+                 const std::filesystem::path& resource_base) {
+    Paths result;
+    result.HOME_DIR = home_dir;
+    result.APP_ROOT = home_dir / APP_NAME;
+    result.SCREENSHOT_FOLDER = result.APP_ROOT / "screenshots";
+    result.DATABASE_FOLDER = result.APP_ROOT;
+    result.DB_PATH = result.DATABASE_FOLDER / DB_NAME;
+    result.APP_TRAY_ICON = resource_base / "icon64.png";
+    result.LOGO_PATH = resource_base / "logo.png";
+    return result;
+}
+
+void load_config() {
+    tracking_active = false;
+    loaded_paths = make_paths(home_folder(), resource_base_folder());
+}
+
+const Paths& paths() {
+    if (!loaded_paths)
+        throw std::logic_error("config::paths() used before load_config()");
+    return *loaded_paths;
+}
+
+void setup_folders(const Paths& paths) {
+    for (const auto* folder : {&paths.APP_ROOT, &paths.SCREENSHOT_FOLDER, &paths.DATABASE_FOLDER}) {
+        std::error_code error;
+        std::filesystem::create_directories(*folder, error);
+        if (error || !std::filesystem::is_directory(*folder)) {
+            if (!error)
+                error = std::make_error_code(std::errc::not_a_directory);
+            throw std::filesystem::filesystem_error("cannot create folder", *folder, error);
+        }
+    }
+}
+
+}  // namespace config

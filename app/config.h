@@ -1,0 +1,72 @@
+#pragma once
+// Compiled-in configuration. Fixed values are constants; the paths are worked out once by
+// load_config() at process start and never move afterwards. tracking_active is the one value
+// that changes at run time.
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+namespace config {
+
+// Service (chosen at build time; see the README).
+extern const std::string API_URL;
+extern const std::string CA_FILE;                   // empty: the system's trust store
+extern const std::string PROBE_URL;                 // page fetched by the connectivity probe
+extern const std::chrono::seconds REQUEST_TIMEOUT;  // bound for requests without their own
+
+// Timings, in seconds.
+inline constexpr int SYNC_ACTIVITY_TIMER = 30;
+inline constexpr int SYNC_SCREENSHOT_TIMER = 45;
+inline constexpr int MIN_CAPTURE_DURATION = 70;
+inline constexpr int CAPTURE_DURATION = 120;
+
+// Window, screens and texts.
+inline constexpr const char* APP_NAME = "VeltraTracker";
+inline constexpr const char* APP_TITLE = "Veltra Tracker APP (1.7)";
+inline constexpr int APP_WIDTH = 300;
+inline constexpr int APP_HEIGHT = 500;
+inline constexpr bool RESIZEABLE = false;
+inline constexpr int LOGO_WIDTH = 180;
+inline constexpr int LOGO_HEIGHT = 50;
+inline constexpr const char* LOGIN_PAGE_TITLE = "Veltra Tracking System";
+inline constexpr const char* LOGIN_PAGE_SUBTITLE = "Please sign in to continue";
+inline constexpr const char* FOOTER_COMPANY_NAME = "It Support by MORVANE";
+inline constexpr const char* FOOTER_COMPANY_CREDENTIALS = "ISO 9001-2025 Certified Company.";
+inline constexpr const char* BTN_BG_NORMAL = "#2D8CFF";
+inline constexpr const char* BTN_BG_HOVER = "#1B6EDC";
+inline constexpr const char* BTN_FG = "white";
+inline constexpr const char* BTN_ACTIVE_BG = "#155BB5";
+inline constexpr const char* BTN_ACTIVE_FG = "white";
+
+inline constexpr const char* DB_NAME = "morvaneTracker.db";
+
+// Folders and files, fixed by load_config().
+struct Paths {
+    std::filesystem::path HOME_DIR;
+    std::filesystem::path APP_ROOT;
+    std::filesystem::path SCREENSHOT_FOLDER;
+    std::filesystem::path DATABASE_FOLDER;
+    std::filesystem::path DB_PATH;
+    std::filesystem::path APP_TRAY_ICON;
+    std::filesystem::path LOGO_PATH;
+};
+
+// Works the paths out from the home folder and the resource folder. Creates nothing.
+void load_config();
+// The paths of load_config(); calling it earlier is a programming error.
+const Paths& paths();
+// Paths for a given home folder and resource base, as load_config() forms them.
+Paths make_paths(const std::filesystem::path& home_dir, const std::filesystem::path& resource_base);
+
+// Creates APP_ROOT, SCREENSHOT_FOLDER and DATABASE_FOLDER with their parents. Existing folders
+// are no error; anything else throws std::filesystem::filesystem_error naming the path.
+void setup_folders(const Paths& paths);
+inline void setup_folders() {
+    setup_folders(paths());
+}
+
+// True from the dashboard's Start until its Stop; read by the session loops.
+extern std::atomic<bool> tracking_active;
+
+}  // namespace config

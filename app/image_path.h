@@ -1,0 +1,11 @@
+#pragma once
+#include <filesystem>
+#include <string_view>
+
+// The folder that holds the program's resource files: the "resources" folder installed beside
+// the executable when the program runs from its installed package, otherwise the working
+// directory at the time of the call, made absolute.
+std::filesystem::path resource_base_folder();
+
+// The base folder joined with relative_path. Does not test whether the file exists.
+std::filesystem::path get_resource_path(std::string_view relative_path);

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# start DISPLAYNUM STATEDIR [--wm] | stop STATEDIR
+# Starts Xvfb (and openbox with --wm) for the tests and records the pids; stop ends them.
+set -euo pipefail
+case "$1" in
+start)
+    display=":$2"; state=$3; mkdir -p "$state"
+    "$0" stop "$state" >/dev/null 2>&1 || true
+    rm -f "/tmp/.X${2}-lock" "/tmp/.X11-unix/X${2}"
+    Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$state/xvfb.log" 2>&1 &
+    echo $! >"$state/xvfb.pid"
+    for _ in $(seq 100); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
+    xdpyinfo -display "$display" >/dev/null
+    if [ "${4:-}" = "--wm" ]; then
+        DISPLAY=$display openbox >"$state/openbox.log" 2>&1 &
+        echo $! >"$state/openbox.pid"
+        for _ in $(seq 50); do
+            DISPLAY=$display xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
+            sleep 0.1
+        done
+    fi
+    ;;
+stop)
+    state=$2
+    for f in "$state"/*.pid; do
+        [ -f "$f" ] || continue
+        kill "$(cat "$f")" 2>/dev/null || true
+        rm -f "$f"
+    done
+    ;;
+*) echo "usage: $0 start N STATEDIR [--wm] | stop STATEDIR" >&2; exit 2 ;;
+esac
