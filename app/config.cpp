@@ -52,9 +52,9 @@ Paths make_paths(const std::filesystem::path& home_dir,
     return result;
 }
 
-void load_config() {
+void load_config(const std::filesystem::path& executable) {
     tracking_active = false;
-    loaded_paths = make_paths(home_folder(), resource_base_folder());
+    loaded_paths = make_paths(home_folder(), resource_base_folder(executable));
 }
 
 const Paths& paths() {

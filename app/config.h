@@ -52,8 +52,9 @@ struct Paths {
     std::filesystem::path LOGO_PATH;
 };
 
-// Works the paths out from the home folder and the resource folder. Creates nothing.
-void load_config();
+// Works the paths out from the home folder and the resource folder of the program at
+// `executable` (see get_resource_path). Creates nothing.
+void load_config(const std::filesystem::path& executable = {});
 // The paths of load_config(); calling it earlier is a programming error.
 const Paths& paths();
 // Paths for a given home folder and resource base, as load_config() forms them.

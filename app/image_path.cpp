@@ -2,11 +2,8 @@
 
 #include <system_error>
 
-#include "platform/executable_path.h"
-
-std::filesystem::path resource_base_folder() {
+std::filesystem::path resource_base_folder(const std::filesystem::path& executable) {
     std::error_code error;
-    const std::filesystem::path executable = executable_path();
     if (!executable.empty()) {
         const std::filesystem::path installed = executable.parent_path() / "resources";
         if (std::filesystem::is_directory(installed, error))
@@ -16,6 +13,7 @@ std::filesystem::path resource_base_folder() {
     return error ? std::filesystem::path(".") : working;
 }
 
-std::filesystem::path get_resource_path(std::string_view relative_path) {
-    return resource_base_folder() / std::filesystem::path(relative_path);
+std::filesystem::path get_resource_path(std::string_view relative_path,
+                                        const std::filesystem::path& executable) {
+    return resource_base_folder(executable) / std::filesystem::path(relative_path);
 }

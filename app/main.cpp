@@ -8,12 +8,13 @@
 #include "app/main_window.h"
 #include "app/qt_ui_bridge.h"
 #include "app/tracker_application.h"
+#include "platform/executable_path.h"
 #include "store/db_init.h"
 
 namespace {
 
 int run(int argc, char** argv) {
-    config::load_config();
+    config::load_config(executable_path());
     config::setup_folders();
 
     TrackerApplication app(argc, argv);

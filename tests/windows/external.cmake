@@ -1,0 +1,33 @@
+# Included by the native build's tests: cross-compiles the Windows code with mingw-w64 as a
+# build of its own (a second toolchain cannot share this one) and runs its tests under wine.
+include(ExternalProject)
+
+set(TRACKER_WINDOWS_BINARY_DIR ${CMAKE_BINARY_DIR}/windows)
+set(TRACKER_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+
+# Part of the default build, so that `cmake --build` also compiles the Windows code.
+ExternalProject_Add(windows_cross
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}
+    BINARY_DIR ${TRACKER_WINDOWS_BINARY_DIR}
+    CMAKE_ARGS
+        -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-w64.cmake
+        -DCMAKE_BUILD_TYPE=Release
+        -DTRACKER_BUILD_TESTS=ON
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND "")
+
+# A prefix of our own with a wineserver started outside the tests: a wineserver that a test
+# started would hold CTest's output pipes open after the test ends.
+set(TRACKER_WINE_SCRIPT ${CMAKE_SOURCE_DIR}/tests/support/wine.sh)
+add_test(NAME fixture.wine.start COMMAND ${TRACKER_WINE_SCRIPT} start ${TRACKER_WINEPREFIX})
+add_test(NAME fixture.wine.stop COMMAND ${TRACKER_WINE_SCRIPT} stop ${TRACKER_WINEPREFIX})
+set_tests_properties(fixture.wine.start PROPERTIES FIXTURES_SETUP wine TIMEOUT 180)
+set_tests_properties(fixture.wine.stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
+
+add_test(NAME windows.platform
+    COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${TRACKER_WINDOWS_BINARY_DIR}
+        --output-on-failure --no-tests=error)
+set_tests_properties(windows.platform PROPERTIES
+    FIXTURES_REQUIRED wine
+    TIMEOUT ${TRACKER_TEST_TIMEOUT}
+    ENVIRONMENT "WINEPREFIX=${TRACKER_WINEPREFIX};WINEDEBUG=-all")
