@@ -10,7 +10,7 @@ packages=(
   libx11-dev libxi-dev libxext-dev libxres-dev
   libcpp-httplib-dev libssl-dev libbrotli-dev zlib1g-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth openbox xdotool x11-utils trayer webp curl iproute2
+  sqlite3 xvfb xauth openbox xdotool x11-utils trayer webp curl iproute2
   g++-mingw-w64-x86-64 wine wine64 fonts-dejavu-core
 )
 
