@@ -1,0 +1,17 @@
+# The platform layer for Windows (Win32), built with cmake/mingw-w64.cmake.
+add_library(tracker_platform_interface INTERFACE)
+target_include_directories(tracker_platform_interface INTERFACE ${CMAKE_SOURCE_DIR})
+
+add_library(tracker_platform STATIC
+    ${CMAKE_SOURCE_DIR}/platform/base64.cpp
+    ${CMAKE_SOURCE_DIR}/platform/windows/data_protection_windows.cpp
+    ${CMAKE_SOURCE_DIR}/platform/windows/executable_path_windows.cpp)
+target_compile_definitions(tracker_platform PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+target_link_libraries(tracker_platform PUBLIC tracker_platform_interface crypt32)
+# Static runtime so the test programs run under wine without copying mingw DLLs around.
+set(TRACKER_WIN_STATIC_FLAGS -static -static-libgcc -static-libstdc++)
+target_link_options(tracker_platform PUBLIC ${TRACKER_WIN_STATIC_FLAGS})
+
+if(TRACKER_BUILD_TESTS)
+    add_subdirectory(tests/windows)
+endif()
