@@ -17,9 +17,11 @@ MainWindow::MainWindow() {
 }
 
 void MainWindow::clear_content() {
+    // Deferred deletion: the screen being replaced may be the one whose handler is running.
     for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         child->hide();
-        delete child;
+        child->setParent(nullptr);
+        child->deleteLater();
     }
 }
 
