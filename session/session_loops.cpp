@@ -1,0 +1,83 @@
+#include "session/session_loops.h"
+
+#include <exception>
+#include <thread>
+
+#include "core/diagnostics.h"
+
+SessionIdentity ProcessLoopContext::current_session() const {
+    return _owner.current_session();
+}
+
+bool ProcessLoopContext::end_if(const std::function<bool()>& should_end) {
+    std::lock_guard lock(_owner._mutex);
+    if (!should_end())
+        return false;
+    _owner._mark_ended(_index, _run);
+    return true;
+}
+
+void SessionLoops::_mark_ended(size_t index, uint64_t run) {
+    ProcessEntry& entry = _process_loops[index];
+    if (entry.run == run)
+        entry.running = false;
+}
+
+void SessionLoops::add_session_loop(SessionLoop loop) {
+    std::lock_guard lock(_mutex);
+    _session_loops.push_back(std::move(loop));
+}
+
+void SessionLoops::add_process_loop(ProcessLoop loop) {
+    std::lock_guard lock(_mutex);
+    _process_loops.push_back({std::move(loop), false});
+}
+
+void SessionLoops::start_session(const SessionIdentity& session) {
+    std::lock_guard lock(_mutex);
+    if (_current_token)
+        _current_token->request_stop();
+    _current = session;
+    _current_token = std::make_shared<StopToken>();
+
+    for (const SessionLoop& loop : _session_loops) {
+        std::thread([loop, session, token = _current_token] {
+            try {
+                loop(session, token);
+            } catch (const std::exception& error) {
+                print_diagnostic("Session loop ended:", error.what());
+            }
+        }).detach();
+    }
+    for (size_t index = 0; index < _process_loops.size(); ++index) {
+        ProcessEntry& entry = _process_loops[index];
+        if (entry.running)
+            continue;
+        entry.running = true;
+        const uint64_t run = ++entry.run;
+        std::thread([this, index, run, loop = entry.loop] {
+            ProcessLoopContext context(*this, index, run);
+            try {
+                loop(context);
+            } catch (const std::exception& error) {
+                print_diagnostic("Upload loop ended:", error.what());
+            }
+            // A loop that returned without end_if (an escaped error) may be started again.
+            std::lock_guard lock(_mutex);
+            _mark_ended(index, run);
+        }).detach();
+    }
+}
+
+SessionIdentity SessionLoops::current_session() const {
+    std::lock_guard lock(_mutex);
+    return _current;
+}
+
+size_t SessionLoops::running_process_loops() const {
+    std::lock_guard lock(_mutex);
+    size_t running = 0;
+    for (const ProcessEntry& entry : _process_loops)
+        running += entry.running ? 1 : 0;
+    return running;
+}

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "net/internet_check.h"
+#include "tests/support/scripted_https_server.h"
+#include "tests/support/socket_test_servers.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+ServiceSettings probe_at(const std::string& url) {
+    return test_settings(url, url);
+}
+
+double seconds_since(SteadyClock::time_point start) {
+    return std::chrono::duration<double>(SteadyClock::now() - start).count();
+}
+
+TEST(InternetCheck, AnyAnswerMeansConnectedWhateverItsStatus) {
+    ScriptedHttpsServer server;
+    for (const int status : {200, 301, 404, 500}) {
+        server.on("/", ScriptedReply::page(status, "<html>home</html>"));
+        testing::internal::CaptureStdout();
+        const auto connected = is_connected(probe_at(server.root_url()));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        ASSERT_TRUE(connected) << connected.error().message;
+        EXPECT_TRUE(*connected) << status;
+    }
+    for (const RecordedRequest& request : server.requests()) {
+        EXPECT_EQ(request.method, "GET");
+        EXPECT_EQ(request.path, "/");
+    }
+}
+
+TEST(InternetCheck, ConnectionFailuresMeanNotConnected) {
+    TempHome folder;
+    const std::string other_ca = (folder.path() / "other-ca").string();
+    ASSERT_EQ(
+        std::system((std::string(TRACKER_SOURCE_DIR "/scripts/make-dev-cert.sh '") + other_ca + "'")
+                        .c_str()),
+        0);
+    ScriptedHttpsServer server;
+    server.on("/", ScriptedReply::page(200, "home"));
+    ServiceSettings untrusting = probe_at(server.root_url());
+    untrusting.ca_file = other_ca + "/ca.pem";
+    TlsHangupServer closes(TlsHangupServer::Ending::close_notify);
+    TlsHangupServer resets(TlsHangupServer::Ending::reset);
+
+    const std::vector<std::pair<const char*, ServiceSettings>> cases = {
+        {"refused", probe_at("https://127.0.0.1:" + std::to_string(refused_port()) + "/")},
+        {"certificate not trusted", untrusting},
+        {"closed before an answer", probe_at(closes.url())},
+        {"reset before an answer", probe_at(resets.url())},
+    };
+    for (const auto& [name, settings] : cases) {
+        const auto connected = is_connected(settings);
+        ASSERT_TRUE(connected) << name << ": " << connected.error().message;
+        EXPECT_FALSE(*connected) << name;
+    }
+}
+
+// Sets an environment variable for one scope and puts the old value back afterwards.
+class ScopedEnvironment {
+  public:
+    ScopedEnvironment(std::string name, const char* value) : _name(std::move(name)) {
+        if (const char* old = std::getenv(_name.c_str()))
+            _old = old;
+        if (value) {
+            ::setenv(_name.c_str(), value, 1);
+        } else {
+            ::unsetenv(_name.c_str());
+        }
+    }
+    ~ScopedEnvironment() {
+        if (_old) {
+            ::setenv(_name.c_str(), _old->c_str(), 1);
+        } else {
+            ::unsetenv(_name.c_str());
+        }
+    }
+
+  private:
+    std::string _name;
+    std::optional<std::string> _old;
+};
+
+TEST(InternetCheck, AProxyThatRefusesTheRequestMeansNotConnected) {
+    ScriptedHttpsServer server;
+    server.on("/", ScriptedReply::page(200, "home"));
+    RefusingProxy proxy;
+    const ScopedEnvironment https_proxy("https_proxy", proxy.url().c_str());
+    const ScopedEnvironment no_proxy("no_proxy", nullptr);
+    const ScopedEnvironment no_proxy_upper("NO_PROXY", nullptr);
+
+    const auto connected = is_connected(probe_at(server.root_url()));
+
+    ASSERT_TRUE(connected) << connected.error().message;
+    EXPECT_FALSE(*connected);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(InternetCheck, AHostThatNeverAcceptsMeansNotConnectedAfterFiveSeconds) {
+    UnacceptingListener listener;
+    const auto start = SteadyClock::now();
+    const auto connected = is_connected(probe_at(listener.url()));
+    const double elapsed = seconds_since(start);
+    ASSERT_TRUE(connected) << connected.error().message;
+    EXPECT_FALSE(*connected);
+    EXPECT_GE(elapsed, 4.5);
+    EXPECT_LT(elapsed, 8.0);
+}
+
+TEST(InternetCheck, AHostThatAcceptsButNeverCompletesTlsMeansNotConnected) {
+    SilentTcpServer server;
+    const auto connected = is_connected(probe_at(server.url()));
+    ASSERT_TRUE(connected) << connected.error().message;
+    EXPECT_FALSE(*connected);
+}
+
+TEST(InternetCheck, AConnectionWithoutAnAnswerIsAnErrorAfterFiveSeconds) {
+    ScriptedHttpsServer server;
+    server.on("/", ScriptedReply::never_answer());
+    const auto start = SteadyClock::now();
+    const auto connected = is_connected(probe_at(server.root_url()));
+    const double elapsed = seconds_since(start);
+    ASSERT_FALSE(connected) << "returned " << *connected;
+    EXPECT_EQ(connected.error().kind, HttpErrorKind::timeout_after_connection);
+    EXPECT_GE(elapsed, 4.5);
+    EXPECT_LT(elapsed, 8.0);
+}
+
+// The name lookup runs in a helper process inside a network namespace with only loopback, so
+// no query can leave this machine; the helper refuses to probe when it cannot make one.
+TEST(InternetCheck, AnUnresolvableNameMeansNotConnected) {
+    const std::string command = PROBE_IN_NAMESPACE " https://tracker-probe.invalid/ 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+        output += buffer;
+    const int status = ::pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no network namespace here: " << output;
+    ASSERT_EQ(WEXITSTATUS(status), 0) << output;
+    EXPECT_EQ(output, "false\n");
+}
+
+}  // namespace
