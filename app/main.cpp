@@ -8,13 +8,28 @@
 #include "app/main_window.h"
 #include "app/qt_ui_bridge.h"
 #include "app/tracker_application.h"
+#include "core/clock.h"
+#include "login/loginController.h"
+#include "login/login_ui.h"
+#include "net/http_client.h"
+#include "net/service_settings.h"
+#include "platform/data_protection.h"
 #include "platform/executable_path.h"
-#include "store/db_init.h"
+#include "session/dashboard_ui.h"
+#include "session/session_loops.h"
 
 namespace {
 
+// Objects that detached threads may still use while the process ends live until quick_exit.
+struct ProcessWide {
+    std::unique_ptr<DataProtection> protection = make_user_data_protection();
+    SessionLoops session_loops;
+};
+
 int run(int argc, char** argv) {
     config::load_config(executable_path());
+    init_http();
+    auto* process = new ProcessWide();  // never destroyed, see above
     config::setup_folders();
 
     TrackerApplication app(argc, argv);
@@ -22,9 +37,24 @@ int run(int argc, char** argv) {
     load_window_icon(window, QString::fromStdString(config::paths().APP_TRAY_ICON.string()));
     config::setup_folders();
 
-    QtUiBridge ui(&window);
-    init_db(config::paths().DB_PATH);
+    auto* ui = new QtUiBridge(&window);  // posted tasks may arrive until the very end
+    auto* controller = new LoginController(*ui, *process->protection, compiled_service_settings(),
+                                           config::paths().DB_PATH);
+    ui->set_screen_builders(
+        [&window, controller, process] {
+            window.clear_content();
+            new DashboardUI(window, *controller, process->session_loops, system_clock());
+        },
+        [&window, controller] {
+            window.clear_content();
+            new LoginUI(window, *controller);
+        });
 
+    if (controller->login_status_check()) {
+        ui->show_dashboard();
+    } else {
+        ui->show_login();
+    }
     window.show();
     return app.exec();
 }

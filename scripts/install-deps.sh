@@ -10,8 +10,8 @@ packages=(
   libx11-dev libxi-dev libxext-dev libxres-dev
   libcpp-httplib-dev libssl-dev libbrotli-dev zlib1g-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
-  sqlite3 xvfb xauth openbox xdotool x11-utils trayer webp curl iproute2
-  g++-mingw-w64-x86-64 wine wine64 fonts-dejavu-core
+  sqlite3 xvfb xauth openbox xdotool x11-utils trayer webp curl iproute2 imagemagick
+  g++-mingw-w64-x86-64 wine wine64 fonts-dejavu-core fonts-liberation
 )
 
 missing=()

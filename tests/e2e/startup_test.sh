@@ -16,7 +16,7 @@ trap 'kill $pid 2>/dev/null; rm -rf "$work"' EXIT
 start_tracker() {  # start_tracker HOME OUTFILE
     (cd "$resources" && HOME=$1 exec "$tracker" >"$2" 2>&1) &
     pid=$!
-    window=$(timeout 20 xdotool search --sync --onlyvisible --name "^${title//(/\\(}$" 2>/dev/null | head -1)
+    window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name "^${title//(/\\(}$" 2>/dev/null | head -1)
     window=${window//)/}
 }
 stop_tracker() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }
@@ -39,7 +39,7 @@ check "the DB INIT line is written once" test "$(grep -c '^\[DB INIT\] All table
 start_tracker "$home" "$work/second.out"
 check "a second start comes up" test -n "$window"
 stop_tracker
-check "a second start writes the line again" grep -q '^\[DB INIT\] All tables created successfully\.$' "$work/second.out"
+check "a second start writes the line again ($(head -c 300 "$work/second.out"))" grep -q '^\[DB INIT\] All tables created successfully\.$' "$work/second.out"
 check "a second start keeps every row" test "$(sqlite3 "$db" 'SELECT session_api_id FROM work_sessions')" = 9
 
 blocked="$work/blocked"; mkdir -p "$blocked"; touch "$blocked/VeltraTracker"

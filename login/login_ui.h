@@ -1,0 +1,53 @@
+#pragma once
+// The login screen: logo or title, the e-mail and password fields, Login, and the footer.
+// It hands the trimmed e-mail address and password to the login controller; what follows
+// (an error box or the dashboard) is the controller's work.
+#include <QImage>
+#include <QWidget>
+
+class LoginController;
+class MainWindow;
+class QCheckBox;
+class QFont;
+class QFrame;
+class QLineEdit;
+class QPushButton;
+
+// The screen's outer frame (main_frame): the only widget it places in the main window.
+class LoginUI : public QWidget {
+    Q_OBJECT
+  public:
+    // Builds the whole screen and puts it into root, which the caller has cleared.
+    LoginUI(MainWindow& root, LoginController& controller);
+
+    // The Login button: trims both fields; an "Error" box when either is empty, otherwise the
+    // login request.
+    void login();
+    // The "Show password" check box: shows the characters or "*" for each; the text stays.
+    void toggle_password_visibility();
+
+  protected:
+    // on_enter / on_leave of the Login button: the hover background.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    QWidget* _build_header();
+    QWidget* _build_form();
+    void _set_login_background(const char* colour);
+
+    MainWindow& _root;
+    LoginController& _controller;
+    QImage _logo_image;  // the scaled logo; null when there is none
+    QLineEdit* _email_entry = nullptr;
+    QLineEdit* _password_entry = nullptr;
+    QCheckBox* _show_password = nullptr;  // its state is show_password_var
+    QPushButton* _login_button = nullptr;
+};
+
+// Pieces that the dashboard shares with this screen.
+// The pixel width of `chars` average characters of the font.
+int width_of_chars(const QFont& font, int chars);
+// A 1 px bar in #CCCCCC without border.
+QFrame* make_separator();
+// The two centred company lines, without outer margins.
+QWidget* make_company_footer();

@@ -1,0 +1,251 @@
+#include "service/api_routes.h"
+
+#include <httplib.h>
+
+#include <charconv>
+#include <nlohmann/json.hpp>
+
+#include "core/clock.h"
+#include "service/activity_document.h"
+#include "service/service_store.h"
+#include "service/timestamps.h"
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr size_t MAX_TEXT_FIELD = 255;
+
+void reply(httplib::Response& res, int status, const json& body) {
+    res.status = status;
+    res.set_content(body.dump(-1, ' ', true, json::error_handler_t::replace), "application/json");
+}
+
+void refuse(httplib::Response& res, int status, const std::string& message) {
+    reply(res, status, json{{"status", false}, {"message", message}});
+}
+
+// A form field, from a url-encoded body or from a multipart part that is not a file.
+std::optional<std::string> field(const httplib::Request& req, const std::string& name) {
+    if (req.has_param(name))
+        return req.get_param_value(name);
+    if (req.has_file(name)) {
+        httplib::MultipartFormData part = req.get_file_value(name);
+        if (part.filename.empty())
+            return std::move(part.content);
+    }
+    return std::nullopt;
+}
+
+std::optional<int64_t> int_field(const httplib::Request& req, const std::string& name) {
+    const auto text = field(req, name);
+    if (!text || text->empty())
+        return std::nullopt;
+    int64_t value = 0;
+    const char* end = text->data() + text->size();
+    const auto [stop, error] = std::from_chars(text->data(), end, value);
+    if (error != std::errc() || stop != end)
+        return std::nullopt;
+    return value;
+}
+
+json parse_json_body(const httplib::Request& req) {
+    return json::parse(req.body, nullptr, /*allow_exceptions=*/false);
+}
+
+// The employee named by `id_name` when the token in `token_name` is one of theirs.
+std::optional<int64_t> authenticate(ServiceStore& store, const httplib::Request& req,
+                                    const char* id_name, const char* token_name) {
+    const auto id = int_field(req, id_name);
+    const auto token = field(req, token_name);
+    if (!id || !token || !store.token_valid(*id, *token))
+        return std::nullopt;
+    return id;
+}
+
+std::string now_text(Clock& clock) {
+    return format_timestamp(std::chrono::floor<std::chrono::seconds>(clock.utc_now()));
+}
+
+const char* const TIME_FORMAT_MESSAGE = " must be a UTC time as YYYY-MM-DD HH:MM:SS";
+
+void login(ServiceStore& store, Clock& clock, const httplib::Request& req, httplib::Response& res) {
+    const json body = parse_json_body(req);
+    if (!body.is_object())
+        return refuse(res, 400, "The body must be a JSON object");
+    const auto email = body.find("email");
+    const auto password = body.find("password");
+    if (email == body.end() || password == body.end() || !email->is_string() ||
+        !password->is_string()) {
+        return refuse(res, 400, "email and password are required");
+    }
+    const auto employee =
+        store.check_credentials(email->get<std::string>(), password->get<std::string>());
+    if (!employee)
+        return refuse(res, 401, "Invalid email or password");
+
+    const auto now = clock.utc_now();
+    const std::string token = store.issue_token(employee->id, now_text(clock));
+    const TodaySummary today = store.today_summary(employee->id, now);
+    json data{{"id", employee->id},
+              {"name", employee->name},
+              {"email", employee->email},
+              {"company_id", employee->company_id},
+              {"active_token", token},
+              {"toddays_worked_time", format_duration_hms(today.worked_seconds)},
+              {"toddays_active_time", format_duration_hms(today.active_seconds)},
+              {"toddays_inactive_time", format_duration_hms(today.inactive_seconds)},
+              {"task_note", employee->task_note ? json(*employee->task_note) : json(nullptr)}};
+    reply(res, 200, json{{"status", true}, {"message", "Login successful"}, {"data", data}});
+}
+
+void login_check(ServiceStore& store, const httplib::Request& req, httplib::Response& res) {
+    if (!authenticate(store, req, "id", "token")) {
+        return refuse(res, 401, "Invalid or expired token");
+    }
+    reply(res, 200, json{{"status", true}, {"message", "Token is valid"}});
+}
+
+void create_session(ServiceStore& store, const httplib::Request& req, httplib::Response& res) {
+    const auto employee_id = authenticate(store, req, "employee_id", "active_token");
+    if (!employee_id)
+        return refuse(res, 401, "Unauthorized");
+    const auto company_id = int_field(req, "company_id");
+    const auto employee = store.find_employee(*employee_id);
+    if (!company_id || !employee || employee->company_id != *company_id) {
+        return refuse(res, 400, "company_id does not match the employee");
+    }
+    const auto start = field(req, "session_start");
+    if (!start || !parse_utc_timestamp(*start)) {
+        return refuse(res, 400, std::string("session_start") + TIME_FORMAT_MESSAGE);
+    }
+    const int64_t id = store.create_session(*employee_id, *company_id, *start);
+    reply(res, 200,
+          json{{"status", true}, {"message", "Work session started"}, {"data", {{"id", id}}}});
+}
+
+void stop_session(ServiceStore& store, const httplib::Request& req, httplib::Response& res) {
+    const auto employee_id = authenticate(store, req, "employee_id", "active_token");
+    if (!employee_id)
+        return refuse(res, 401, "Unauthorized");
+    const auto session_id = int_field(req, "session_id");
+    if (!session_id)
+        return refuse(res, 400, "session_id must be a whole number");
+    const auto end = field(req, "session_end");
+    if (!end || !parse_utc_timestamp(*end)) {
+        return refuse(res, 400, std::string("session_end") + TIME_FORMAT_MESSAGE);
+    }
+    if (store.stop_session(*employee_id, *session_id, *end) == StopOutcome::not_found) {
+        return refuse(res, 404, "Work session not found");
+    }
+    reply(res, 200, json{{"status", true}, {"message", "Work session stopped"}});
+}
+
+void upload_activity(ServiceStore& store, Clock& clock, const httplib::Request& req,
+                     httplib::Response& res) {
+    const json document = parse_json_body(req);
+    if (!document.is_object())
+        return refuse(res, 400, "The body must be a JSON object");
+    const auto employee_id = json_int(document.value("employee_id", json()));
+    if (!employee_id)
+        return refuse(res, 400, "employee_id must be an integer");
+    const json token = document.value("active_token", json());
+    if (!token.is_string() || !store.token_valid(*employee_id, token.get<std::string>())) {
+        return refuse(res, 401, "Unauthorized");
+    }
+    const auto upload = parse_activity_rows(document);
+    if (!upload)
+        return refuse(res, 400, upload.error().message);
+
+    const UploadCounts counts = store.store_activity(*upload, *employee_id, now_text(clock));
+    reply(res, 200,
+          json{{"status", true},
+               {"message", "Activity received"},
+               {"data",
+                {{"applications", counts.applications},
+                 {"websites", counts.websites},
+                 {"activities", counts.activities},
+                 {"duplicates", counts.duplicates}}}});
+}
+
+bool looks_like_webp(const std::string& bytes) {
+    return bytes.size() >= 12 && bytes.compare(0, 4, "RIFF") == 0 &&
+           bytes.compare(8, 4, "WEBP") == 0;
+}
+
+// No credential travels with a screenshot, so the ids must at least agree with what is stored.
+void upload_screenshot(ServiceStore& store, Clock& clock, const httplib::Request& req,
+                       httplib::Response& res) {
+    if (!req.is_multipart_form_data())
+        return refuse(res, 400, "Expected multipart form data");
+    const auto employee_id = int_field(req, "employee_id");
+    const auto company_id = int_field(req, "company_id");
+    const auto session_id = int_field(req, "work_session_id");
+    if (!employee_id || !company_id || !session_id) {
+        return refuse(res, 400,
+                      "employee_id, company_id and work_session_id must be whole numbers");
+    }
+    const auto capture_time = field(req, "capture_time");
+    if (!capture_time || capture_time->empty() || capture_time->size() > MAX_TEXT_FIELD) {
+        return refuse(res, 400, "capture_time is required");
+    }
+    if (!req.has_file("photo"))
+        return refuse(res, 400, "The file part photo is missing");
+    const httplib::MultipartFormData photo = req.get_file_value("photo");
+    if (photo.filename.empty())
+        return refuse(res, 400, "photo must be a file");
+    if (photo.content.size() > MAX_SCREENSHOT_BYTES) {
+        return refuse(res, 400, "The screenshot is too large");
+    }
+    if (!looks_like_webp(photo.content))
+        return refuse(res, 400, "The screenshot is not WebP");
+
+    const auto employee = store.find_employee(*employee_id);
+    if (!employee)
+        return refuse(res, 404, "Employee not found");
+    if (employee->company_id != *company_id) {
+        return refuse(res, 400, "company_id does not match the employee");
+    }
+    if (!store.session_belongs_to(*session_id, *employee_id)) {
+        return refuse(res, 404, "Work session not found");
+    }
+    ScreenshotUpload upload{*employee_id,
+                            *company_id,
+                            *session_id,
+                            *capture_time,
+                            photo.filename.substr(0, MAX_TEXT_FIELD),
+                            &photo.content};
+    const auto outcome = store.store_screenshot(upload, now_text(clock));
+    reply(res, 200,
+          json{{"status", true},
+               {"message", outcome == ScreenshotOutcome::stored ? "Screenshot uploaded"
+                                                                : "Screenshot already uploaded"}});
+}
+
+}  // namespace
+
+void register_api_routes(httplib::Server& server, ServiceStore& store, Clock& clock) {
+    server.Post("/api/login",
+                [&store, &clock](const httplib::Request& req, httplib::Response& res) {
+                    login(store, clock, req, res);
+                });
+    server.Post("/api/login-check", [&store](const httplib::Request& req, httplib::Response& res) {
+        login_check(store, req, res);
+    });
+    server.Post("/api/work-session/create",
+                [&store](const httplib::Request& req, httplib::Response& res) {
+                    create_session(store, req, res);
+                });
+    server.Post("/api/work-session/stop",
+                [&store](const httplib::Request& req, httplib::Response& res) {
+                    stop_session(store, req, res);
+                });
+    server.Post("/api/upload/employee-activity",
+                [&store, &clock](const httplib::Request& req, httplib::Response& res) {
+                    upload_activity(store, clock, req, res);
+                });
+    server.Post("/api/screenshot/upload",
+                [&store, &clock](const httplib::Request& req, httplib::Response& res) {
+                    upload_screenshot(store, clock, req, res);
+                });
+}

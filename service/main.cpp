@@ -1,0 +1,218 @@
+// tracker-service: the reference tracking service, or a one-off command that adds an employee.
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "core/clock.h"
+#include "service/passwords.h"
+#include "service/service_server.h"
+#include "service/service_store.h"
+
+namespace {
+
+constexpr int EXIT_USAGE = 2;
+
+const char* const USAGE =
+    "Usage:\n"
+    "  tracker-service --listen HOST:PORT --data DIR --cert FILE --key FILE\n"
+    "      Serves HTTPS on HOST:PORT (port 0: a free port) with the PEM certificate and key;\n"
+    "      keeps its data in DIR/service.db and DIR/screenshots/. Prints\n"
+    "      \"Listening on https://HOST:PORT\" once ready; SIGINT or SIGTERM stops it.\n"
+    "  tracker-service --data DIR --add-employee --email E --password P --name N\n"
+    "                  [--company-id C] [--task-note T]\n"
+    "      Adds the employee, or replaces the one with that e-mail address, and prints its id.\n"
+    "      The company id defaults to 1.\n"
+    "  tracker-service --help\n";
+
+const std::set<std::string> VALUE_OPTIONS{"--listen", "--data",       "--cert",
+                                          "--key",    "--email",      "--password",
+                                          "--name",   "--company-id", "--task-note"};
+const std::set<std::string> SERVE_OPTIONS{"--listen", "--data", "--cert", "--key"};
+const std::set<std::string> ADD_OPTIONS{"--data", "--add-employee", "--email",    "--password",
+                                        "--name", "--company-id",   "--task-note"};
+
+struct UsageError {
+    std::string message;
+};
+
+using Options = std::map<std::string, std::string>;
+
+Options parse_arguments(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string name = argv[i];
+        std::string value;
+        bool has_value = false;
+        if (const auto equals = name.find('='); name.rfind("--", 0) == 0 && equals != name.npos) {
+            value = name.substr(equals + 1);
+            name.resize(equals);
+            has_value = true;
+        }
+        if (name == "--help" || name == "--add-employee") {
+            if (has_value)
+                throw UsageError{name + " takes no value"};
+        } else if (VALUE_OPTIONS.count(name)) {
+            if (!has_value) {
+                if (i + 1 >= argc)
+                    throw UsageError{name + " needs a value"};
+                value = argv[++i];
+            }
+        } else {
+            throw UsageError{"unknown option " + name};
+        }
+        if (!options.emplace(name, value).second)
+            throw UsageError{name + " is given twice"};
+    }
+    return options;
+}
+
+void require_only(const Options& options, const std::set<std::string>& allowed,
+                  const std::set<std::string>& required, const char* mode) {
+    for (const auto& [name, value] : options) {
+        if (!allowed.count(name))
+            throw UsageError{name + " does not go with " + mode};
+    }
+    for (const auto& name : required) {
+        if (!options.count(name))
+            throw UsageError{mode + std::string(" needs ") + name};
+    }
+}
+
+int64_t parse_id(const std::string& text, const char* name) {
+    int64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end || value <= 0) {
+        throw UsageError{std::string(name) + " must be a positive whole number"};
+    }
+    return value;
+}
+
+// "127.0.0.1:8443", "localhost:8443" or "[::1]:8443".
+std::pair<std::string, int> parse_listen(const std::string& text) {
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0)
+        throw UsageError{"--listen needs HOST:PORT"};
+    std::string host = text.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    }
+    const std::string port_text = text.substr(colon + 1);
+    int port = -1;
+    const auto [stop, error] =
+        std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+    if (port_text.empty() || error != std::errc() || stop != port_text.data() + port_text.size() ||
+        port < 0 || port > 65535) {
+        throw UsageError{"--listen needs a port from 0 to 65535"};
+    }
+    return {host, port};
+}
+
+int add_employee(const Options& options) {
+    NewEmployee employee;
+    employee.email = options.at("--email");
+    employee.password = options.at("--password");
+    employee.name = options.at("--name");
+    if (options.count("--company-id")) {
+        employee.company_id = parse_id(options.at("--company-id"), "--company-id");
+    }
+    if (options.count("--task-note"))
+        employee.task_note = options.at("--task-note");
+    if (employee.email.empty() || employee.password.empty() || employee.name.empty()) {
+        throw UsageError{"--email, --password and --name must not be empty"};
+    }
+    auto store = ServiceStore::open(options.at("--data"));
+    if (!store) {
+        std::fprintf(stderr, "tracker-service: %s\n", store.error().message.c_str());
+        return EXIT_FAILURE;
+    }
+    const auto id = store->upsert_employee(employee);
+    if (!id) {
+        std::fprintf(stderr, "tracker-service: %s\n", id.error().message.c_str());
+        return EXIT_FAILURE;
+    }
+    std::printf("%lld\n", static_cast<long long>(*id));
+    return EXIT_SUCCESS;
+}
+
+int serve(const Options& options) {
+    const auto [host, port] = parse_listen(options.at("--listen"));
+
+    // SIGINT and SIGTERM are taken by one watcher thread (sigtimedwait), not by a handler, so
+    // stopping the server happens in ordinary code. Blocked before any thread starts, so that
+    // every thread inherits the mask.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    ServiceOptions service_options{options.at("--data"), options.at("--cert"), options.at("--key"),
+                                   /*log_requests=*/true};
+    auto server = ServiceServer::create(service_options, system_clock());
+    if (!server) {
+        std::fprintf(stderr, "tracker-service: %s\n", server.error().message.c_str());
+        return EXIT_FAILURE;
+    }
+    const auto bound = (*server)->bind(host, port);
+    if (!bound) {
+        std::fprintf(stderr, "tracker-service: %s\n", bound.error().message.c_str());
+        return EXIT_FAILURE;
+    }
+    const bool bracket = host.find(':') != std::string::npos;
+    std::printf("Listening on https://%s%s%s:%d\n", bracket ? "[" : "", host.c_str(),
+                bracket ? "]" : "", *bound);
+    std::fflush(stdout);
+
+    std::atomic<bool> finished{false};
+    std::thread watcher([&] {
+        const timespec wait{0, 200'000'000};
+        while (!finished) {
+            if (sigtimedwait(&stop_signals, nullptr, &wait) > 0) {
+                (*server)->stop();
+                return;
+            }
+        }
+    });
+    (*server)->run();
+    finished = true;
+    watcher.join();
+    std::printf("Stopped\n");
+    return EXIT_SUCCESS;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const Options options = parse_arguments(argc, argv);
+        if (options.empty() || options.count("--help")) {
+            std::fputs(USAGE, options.empty() ? stderr : stdout);
+            return options.empty() ? EXIT_USAGE : EXIT_SUCCESS;
+        }
+        if (!init_crypto()) {
+            std::fprintf(stderr, "tracker-service: libsodium could not be initialised\n");
+            return EXIT_FAILURE;
+        }
+        if (options.count("--add-employee")) {
+            require_only(options, ADD_OPTIONS, {"--data", "--email", "--password", "--name"},
+                         "--add-employee");
+            return add_employee(options);
+        }
+        require_only(options, SERVE_OPTIONS, SERVE_OPTIONS, "serving");
+        return serve(options);
+    } catch (const UsageError& error) {
+        std::fprintf(stderr, "tracker-service: %s\nTry tracker-service --help\n",
+                     error.message.c_str());
+        return EXIT_USAGE;
+    }
+}

@@ -1,0 +1,172 @@
+#pragma once
+// What the service keeps in DIR/service.db and DIR/screenshots/. Every operation opens its own
+// connection (the request threads share none) and SQLite's locks order the writers; uniqueness
+// of repeated uploads rests on UNIQUE keys, so two identical requests at once still store once.
+// Database failures surface as DbError; the HTTP layer answers them with 500.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "service/timestamps.h"
+
+struct EmployeeRecord {
+    int64_t id = 0;
+    int64_t company_id = 0;
+    std::string name;
+    std::string email;
+    std::optional<std::string> task_note;
+};
+
+struct NewEmployee {
+    std::string email;
+    std::string password;
+    std::string name;
+    int64_t company_id = 1;
+    std::optional<std::string> task_note;
+};
+
+struct TodaySummary {
+    int64_t worked_seconds = 0;
+    int64_t active_seconds = 0;
+    int64_t inactive_seconds = 0;
+};
+
+// One row of an activity upload, as the client sent it; `client_id` is its own row id.
+struct ApplicationRow {
+    int64_t client_id = 0;
+    std::optional<int64_t> company_id;
+    int64_t employee_id = 0;
+    int64_t work_session_id = 0;
+    std::optional<std::string> app_name;
+    std::optional<std::string> window_title;
+    std::optional<int64_t> active_seconds;
+    std::optional<std::string> created_at;
+};
+
+struct WebsiteRow {
+    int64_t client_id = 0;
+    std::optional<int64_t> company_id;
+    int64_t employee_id = 0;
+    int64_t work_session_id = 0;
+    std::optional<std::string> domain;
+    std::optional<int64_t> active_seconds;
+    std::optional<std::string> created_at;
+};
+
+// The sum of a group of the client's ticks; `total_seconds` counts ticks (see today_summary).
+struct ActivityGroup {
+    int64_t last_id = 0;
+    std::optional<int64_t> company_id;
+    int64_t employee_id = 0;
+    int64_t work_session_id = 0;
+    std::string minute_type;
+    int64_t total_seconds = 0;
+    std::optional<std::string> last_activity_time;
+};
+
+struct ActivityUpload {
+    std::vector<ApplicationRow> applications;
+    std::vector<WebsiteRow> websites;
+    std::vector<ActivityGroup> activities;
+};
+
+struct UploadCounts {
+    int64_t applications = 0;
+    int64_t websites = 0;
+    int64_t activities = 0;
+    int64_t duplicates = 0;
+};
+
+struct ScreenshotUpload {
+    int64_t employee_id = 0;
+    int64_t company_id = 0;
+    int64_t work_session_id = 0;
+    std::string capture_time;
+    std::string original_name;  // data only: never part of a path
+    const std::string* bytes = nullptr;
+};
+
+enum class StopOutcome { stopped, not_found };
+enum class ScreenshotOutcome { stored, duplicate };
+
+struct ScreenshotFile {
+    std::filesystem::path path;
+    int64_t size_bytes = 0;
+};
+
+// What the home page shows of one employee.
+struct SessionView {
+    int64_t id = 0;
+    std::string start_time;
+    std::optional<std::string> end_time;
+};
+struct UsageView {
+    std::optional<std::string> label;  // the window title or the site
+    std::optional<std::string> app_name;
+    std::optional<int64_t> active_seconds;
+    std::optional<std::string> created_at;
+};
+struct ScreenshotView {
+    int64_t id = 0;
+    int64_t work_session_id = 0;
+    std::string original_name;
+    int64_t size_bytes = 0;
+    std::string capture_time;
+    std::string received_at;
+};
+struct EmployeeView {
+    EmployeeRecord employee;
+    std::vector<SessionView> sessions;  // newest first, a few
+    int64_t application_rows = 0;
+    int64_t website_rows = 0;
+    int64_t active_seconds = 0;  // all time
+    int64_t inactive_seconds = 0;
+    std::vector<UsageView> recent_applications;
+    std::vector<UsageView> recent_websites;
+    int64_t screenshot_count = 0;
+    std::vector<ScreenshotView> recent_screenshots;
+};
+
+class ServiceStore {
+  public:
+    // Creates DIR, DIR/screenshots and the tables where missing.
+    static Result<ServiceStore> open(const std::filesystem::path& data_dir);
+
+    // Adds the employee, or replaces the one with the same e-mail address (keeping its id).
+    // A changed password ends every token the employee held. Gives the id.
+    Result<int64_t> upsert_employee(const NewEmployee& employee);
+
+    std::optional<EmployeeRecord> find_employee(int64_t id);
+    // The employee when the address is known and the password matches.
+    std::optional<EmployeeRecord> check_credentials(const std::string& email,
+                                                    const std::string& password);
+    // A new random token for the employee; only its digest is kept.
+    std::string issue_token(int64_t employee_id, const std::string& issued_at);
+    bool token_valid(int64_t employee_id, const std::string& token);
+
+    TodaySummary today_summary(int64_t employee_id, std::chrono::system_clock::time_point now);
+
+    int64_t create_session(int64_t employee_id, int64_t company_id, const std::string& start);
+    // A session that was already stopped keeps its first end.
+    StopOutcome stop_session(int64_t employee_id, int64_t session_id, const std::string& end);
+    bool session_belongs_to(int64_t session_id, int64_t employee_id);
+
+    // Stores what is new in one transaction; rows seen before count as duplicates.
+    UploadCounts store_activity(const ActivityUpload& upload, int64_t uploaded_by,
+                                const std::string& received_at);
+    ScreenshotOutcome store_screenshot(const ScreenshotUpload& upload,
+                                       const std::string& received_at);
+    std::optional<ScreenshotFile> screenshot_file(int64_t screenshot_id);
+
+    std::vector<EmployeeView> overview();
+
+  private:
+    explicit ServiceStore(std::filesystem::path data_dir) : _data_dir(std::move(data_dir)) {}
+    std::filesystem::path db_path() const { return _data_dir / "service.db"; }
+    std::filesystem::path screenshot_dir() const { return _data_dir / "screenshots"; }
+
+    std::filesystem::path _data_dir;
+};

@@ -1,0 +1,85 @@
+#pragma once
+// The dashboard: who is logged in, the session timer, Start/Stop, today's summary, the task
+// note, Logout. It opens and closes work sessions (blocking the UI thread for the request,
+// which the HTTP layer bounds), sets and clears config::tracking_active, and starts a
+// session's loops through SessionLoops after a successful Start.
+#include <QWidget>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "session/work_session_controller.h"
+#include "store/database.h"
+
+class Clock;
+class LoginController;
+class MainWindow;
+class QLabel;
+class QPushButton;
+class QTimer;
+class SessionLoops;
+
+// The timer's text: hours:minutes:seconds from whole seconds (the fraction cut off), each at
+// least two digits; hours do not wrap at 24.
+std::string format_elapsed(std::chrono::steady_clock::duration elapsed);
+
+// The screen's outer frame: the only widget it places in the main window.
+class DashboardUI : public QWidget {
+    Q_OBJECT
+  public:
+    // Opens its own connection (5 s busy time-out) and its work session controller, reads the
+    // stored employee and builds the screen in root, which the caller has cleared. Without an
+    // employee: the "No employee found!" box and an empty screen. Throws DbError when the
+    // database cannot be opened.
+    DashboardUI(MainWindow& root, LoginController& controller, SessionLoops& loops, Clock& clock);
+
+    // The Start button: opens a work session and starts its loops.
+    void start_session();
+    // The Stop button: closes the work session.
+    void stop_session();
+    // One tick of the session timer; schedules the next while a session runs.
+    void update_timer();
+    // The Logout button: Stop when running, then the login screen.
+    void logout();
+
+    bool running() const { return _running; }
+    std::optional<int64_t> session_id() const { return _session_id; }
+
+  private:
+    void _render_dashboard();
+    void _build_screen();
+    // Stop as the button runs it; false when the controller failed unexpectedly (the error is
+    // then on the diagnostic output), which ends a Logout before the window is cleared.
+    bool _stop();
+
+    MainWindow& _root;
+    LoginController& _controller;
+    SessionLoops& _loops;
+    Clock& _clock;
+    Database _db;
+    std::optional<int64_t> _session_id;
+    bool _running = false;
+    WorkSessionController _ws_controller;
+
+    // The stored employee, read once.
+    int64_t _emp_id = 0;
+    std::string _emp_name;
+    std::string _emp_email;
+    int64_t _company_id = 0;
+    std::optional<std::string> _active_token;
+    std::optional<std::string> _toddays_worked_time;
+    std::optional<std::string> _toddays_active_time;
+    std::optional<std::string> _toddays_inactive_time;
+    std::optional<std::string> _task_note;
+
+    QLabel* _timer_label = nullptr;
+    QPushButton* _start_btn = nullptr;
+    QPushButton* _stop_btn = nullptr;
+    QLabel* _total_worked_label = nullptr;
+    QLabel* _active_label = nullptr;
+    QLabel* _inactive_label = nullptr;
+    QWidget* _task_frame = nullptr;
+    QTimer* _tick = nullptr;  // one pending tick at most; dies with the widgets
+    std::chrono::steady_clock::time_point _start_time{};
+};

@@ -1,0 +1,170 @@
+// The client's requests against the real reference service over HTTPS, certificate checks on.
+#include <gtest/gtest.h>
+#include <webp/encode.h>
+
+#include <csignal>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "login/loginController.h"
+#include "net/envelope.h"
+#include "net/http_client.h"
+#include "net/internet_check.h"
+#include "platform/linux/data_protection_linux.h"
+#include "session/work_session_controller.h"
+#include "store/database.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/recording_ui_bridge.h"
+#include "tests/support/scripted_https_server.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+using nlohmann::ordered_json;
+
+constexpr const char* kEmail = "ada@example.test";
+constexpr const char* kPassword = "correct horse";
+
+class ClientServiceTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::filesystem::create_directories(data);
+        const Finished added =
+            run_to_end({TRACKER_SERVICE, "--data", data.string(), "--add-employee", "--email",
+                        kEmail, "--password", kPassword, "--name", "Ada Lovelace", "--company-id",
+                        "3", "--task-note", "Write the report"});
+        ASSERT_EQ(added.exit_code, 0) << added.err;
+        service = std::make_unique<ChildProcess>(std::vector<std::string>{
+            TRACKER_SERVICE, "--listen", "127.0.0.1:0", "--data", data.string(), "--cert",
+            std::string(TRACKER_TEST_PKI_DIR) + "/server.pem", "--key",
+            std::string(TRACKER_TEST_PKI_DIR) + "/server.key"});
+        const auto line = service->read_line(std::chrono::seconds(20));
+        const std::string prefix = "Listening on https://127.0.0.1:";
+        ASSERT_TRUE(line && line->rfind(prefix, 0) == 0) << line.value_or("no start line");
+        const int port = std::stoi(line->substr(prefix.size()));
+        const std::string root = "https://127.0.0.1:" + std::to_string(port);
+        settings = test_settings(root + "/api", root + "/");
+        testing::internal::CaptureStdout();
+        controller = std::make_unique<LoginController>(ui, *protection, settings, db_path);
+        testing::internal::GetCapturedStdout();
+    }
+
+    ordered_json stored_employee() {
+        const DbRow row = *Database(db_path).fetch_one("SELECT * FROM employee");
+        ordered_json employee;
+        employee["id"] = *as_int(row[0]);
+        employee["company_id"] = *as_int(row[3]);
+        employee["token"] = *protection->unprotect(*as_text(row[4]));
+        employee["active"] = as_text(row[6]).value_or("");
+        employee["task_note"] = as_text(row[8]).value_or("");
+        return employee;
+    }
+
+    std::filesystem::path write_webp() {
+        std::vector<uint8_t> rgb(16 * 16 * 3, 200);
+        uint8_t* encoded = nullptr;
+        const size_t size = WebPEncodeRGB(rgb.data(), 16, 16, 16 * 3, 45, &encoded);
+        const auto path = home.path() / "ss_20260302_090000.webp";
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<char*>(encoded), size);
+        WebPFree(encoded);
+        return path;
+    }
+
+    TempHome home;
+    std::filesystem::path data = home.path() / "service";
+    std::filesystem::path db_path = home.path() / "morvaneTracker.db";
+    std::unique_ptr<DataProtection> protection =
+        make_key_file_data_protection(home.path() / "key" / "token.key");
+    std::unique_ptr<ChildProcess> service;
+    ServiceSettings settings;
+    RecordingUiBridge ui;
+    std::unique_ptr<LoginController> controller;
+    FakeClock clock;
+};
+
+TEST_F(ClientServiceTest, AWorkingDay) {
+    controller->api_login(kEmail, "wrong password");
+    ASSERT_TRUE(ui.run_next());
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].title, "Login Failed");
+    EXPECT_FALSE(controller->login_status_check());
+
+    controller->api_login(kEmail, kPassword);
+    ASSERT_TRUE(ui.run_next());
+    ASSERT_EQ(ui.dashboards, 1) << (ui.boxes.size() > 1 ? ui.boxes[1].text : "");
+    ordered_json employee = stored_employee();
+    EXPECT_EQ(employee["company_id"], 3);
+    EXPECT_EQ(employee["task_note"], "Write the report");
+    EXPECT_TRUE(controller->login_status_check());
+
+    clock.set_utc(std::chrono::system_clock::now());
+    WorkSessionController sessions(settings, db_path, clock);
+    const int64_t employee_id = employee["id"];
+    const std::string token = employee["token"];
+    const auto started = sessions.start_session(employee_id, 3, token);
+    ASSERT_TRUE(started && started->session_id) << (started ? "" : started.error().message);
+    const int64_t session_id = *started->session_id;
+    const auto refused = sessions.start_session(employee_id, 3, std::string("not-the-token"));
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(refused->session_id);
+
+    const std::string now = format_utc_timestamp(std::chrono::system_clock::now());
+    const ordered_json document = {
+        {"employee_id", employee_id},
+        {"company_id", 3},
+        {"active_token", token},
+        {"work_session_id", session_id},
+        {"applications",
+         {{1, 3, employee_id, session_id, "code", "main.cpp – Editor", 15, now},
+          {2, 3, employee_id, session_id, nullptr, "<script>alert(1)</script>", 3, now}}},
+        {"websites", {{1, 3, employee_id, session_id, "Docs", 4, now}}},
+        {"activities",
+         {{6, 3, employee_id, session_id, "ACTIVE", 6, now},
+          {10, 3, employee_id, session_id, "INACTIVE", 4, now}}}};
+    const HttpClient client(settings);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto answer =
+            client.post_json(endpoint_url(settings, "/upload/employee-activity"), document);
+        ASSERT_TRUE(answer) << answer.error().message;
+        EXPECT_TRUE(passes_http_200(answer->status_code)) << answer->body;
+    }
+
+    const auto webp = write_webp();
+    const auto uploaded =
+        client.post_multipart(endpoint_url(settings, "/screenshot/upload"),
+                              {{"employee_id", std::to_string(employee_id)},
+                               {"company_id", "3"},
+                               {"work_session_id", std::to_string(session_id)},
+                               {"capture_time", now}},
+                              {"photo", webp.string(), "image/webp"}, std::chrono::seconds(15));
+    ASSERT_TRUE(uploaded) << uploaded.error().message;
+    EXPECT_TRUE(*passes_http_200_and_truthy(uploaded->status_code, uploaded->body))
+        << uploaded->body;
+
+    clock.advance(std::chrono::minutes(5));
+    const auto stopped = sessions.stop_session(employee_id, session_id, token);
+    ASSERT_TRUE(stopped);
+    EXPECT_TRUE(stopped->stopped);
+
+    // The next login carries today's summary worked out from what arrived, counted once.
+    controller->api_login(kEmail, kPassword);
+    ASSERT_TRUE(ui.run_next());
+    EXPECT_EQ(ui.dashboards, 2);
+    EXPECT_NE(stored_employee()["active"], "00:00:00");
+
+    const auto probe = is_connected(settings);
+    ASSERT_TRUE(probe);
+    EXPECT_TRUE(*probe);
+    const auto home_page = client.get(settings.probe_url);
+    ASSERT_TRUE(home_page);
+    EXPECT_NE(home_page->body.find("Ada Lovelace"), std::string::npos);
+    EXPECT_EQ(home_page->body.find("<script>alert(1)"), std::string::npos);
+    const Finished ended = [&] {
+        service->send_signal(SIGTERM);
+        return service->wait();
+    }();
+    EXPECT_EQ((ended.out + ended.err).find(token), std::string::npos);
+}
+
+}  // namespace

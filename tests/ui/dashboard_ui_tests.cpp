@@ -1,0 +1,394 @@
+// The dashboard with the real main window, QtUiBridge, login controller and work session
+// controller against a scripted HTTPS server; a fake clock drives the timer, and a recording
+// session loop stands in for the loops plugged in at start-up.
+#include <gtest/gtest.h>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <nlohmann/json.hpp>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "login/login_ui.h"
+#include "session/dashboard_ui.h"
+#include "session/session_loops.h"
+#include "store/database.h"
+#include "tests/support/fake_clock.h"
+#include "tests/ui/screen_test.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using json = nlohmann::ordered_json;
+
+constexpr const char* kCreate = "/api/work-session/create";
+constexpr const char* kStop = "/api/work-session/stop";
+
+// What the session loops were started with; shared with the detached loop threads.
+struct LoopRecord {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<SessionIdentity, SharedStopToken>> starts;
+};
+
+TEST(FormatElapsed, HoursMinutesSecondsWithTheFractionCutOff) {
+    const std::pair<std::chrono::steady_clock::duration, const char*> cases[] = {
+        {0s, "00:00:00"},       {59900ms, "00:00:59"}, {3h + 5min + 9s, "03:05:09"},
+        {24h + 1s, "24:00:01"}, {100h, "100:00:00"},
+    };
+    for (const auto& [elapsed, text] : cases)
+        EXPECT_EQ(format_elapsed(elapsed), text);
+}
+
+class DashboardTest : public ScreenTest {
+  protected:
+    DashboardTest() {
+        loops.add_session_loop(
+            [record = record](const SessionIdentity& identity, SharedStopToken token) {
+                std::lock_guard lock(record->mutex);
+                record->starts.emplace_back(identity, std::move(token));
+                record->changed.notify_all();
+            });
+        // As the program wires them: Logout shows a fresh login screen in the same window.
+        ui.set_screen_builders(
+            [this] {
+                window.clear_content();
+                new DashboardUI(window, controller, loops, clock);
+            },
+            [this] {
+                window.clear_content();
+                new LoginUI(window, controller);
+            });
+    }
+
+    void store_employee(const json& changes = json::object()) {
+        json employee = {{"id", 41},
+                         {"name", "Dana Reyes"},
+                         {"email", "dana@example.test"},
+                         {"company_id", 3},
+                         {"active_token", "tok-41"},
+                         {"toddays_worked_time", "2h 10m"},
+                         {"toddays_active_time", "1h 50m"},
+                         {"toddays_inactive_time", "20m"},
+                         {"task_note", "Write the report"}};
+        employee.update(changes);
+        ASSERT_TRUE(controller.employee_local_save(employee).ok());
+    }
+    DashboardUI* open_dashboard() {
+        auto* dashboard = new DashboardUI(window, controller, loops, clock);
+        window.show();
+        return dashboard;
+    }
+    template <class T = QWidget>
+    T* child(QWidget* screen, const char* name) {
+        return screen->findChild<T*>(QString::fromLatin1(name));
+    }
+    void press(QWidget* screen, const char* button) {
+        auto* widget = child<QPushButton>(screen, button);
+        ASSERT_NE(widget, nullptr) << button;
+        widget->click();
+    }
+    std::string timer_text(QWidget* screen) {
+        return child<QLabel>(screen, "timer_label")->text().toStdString();
+    }
+    // Which of Start and Stop is shown.
+    std::string shown_button(QWidget* screen) {
+        const bool start = !child(screen, "start_btn")->isHidden();
+        const bool stop = !child(screen, "stop_btn")->isHidden();
+        return start && stop ? "both" : start ? "start" : stop ? "stop" : "none";
+    }
+    bool wait_for_loop_starts(size_t n) {
+        std::unique_lock lock(record->mutex);
+        return record->changed.wait_for(lock, 10s, [&] { return record->starts.size() >= n; });
+    }
+    size_t loop_starts() {
+        std::lock_guard lock(record->mutex);
+        return record->starts.size();
+    }
+    std::vector<DbRow> work_sessions() {
+        Database db(config::paths().DB_PATH);
+        return db.fetch_all(
+            "SELECT session_api_id, employee_id, start_time, end_time FROM work_sessions ORDER BY "
+            "id");
+    }
+    bool login_screen_shown() {
+        return window.findChild<LoginUI*>(QString(), Qt::FindDirectChildrenOnly) != nullptr &&
+               window.findChild<DashboardUI*>(QString(), Qt::FindDirectChildrenOnly) == nullptr;
+    }
+
+    FakeClock clock;
+    SessionLoops loops;
+    std::shared_ptr<LoopRecord> record = std::make_shared<LoopRecord>();
+};
+
+TEST_F(DashboardTest, ShowsTheStoredEmployeeWithAnAbsentSummaryValueAsAnEmptyLabel) {
+    store_employee({{"toddays_active_time", nullptr}});
+    DashboardUI* dashboard = open_dashboard();
+    EXPECT_EQ(shown_button(dashboard), "start");
+    EXPECT_EQ(timer_text(dashboard), "00:00:00");
+    EXPECT_EQ(child<QLabel>(dashboard, "total_worked_label")->text(), "2h 10m");
+    EXPECT_TRUE(child<QLabel>(dashboard, "total_worked_label")->font().bold());
+    EXPECT_EQ(child<QLabel>(dashboard, "active_label")->text(), "");
+    EXPECT_EQ(child<QLabel>(dashboard, "inactive_label")->text(), "20m");
+    std::vector<std::string> texts;
+    for (auto* label : dashboard->findChildren<QLabel*>())
+        texts.push_back(label->text().toStdString());
+    for (const char* text : {"Dana Reyes", "dana@example.test", "Today's summary",
+                             "Total worked:", "Active time:", "Inactive:", "It Support by MORVANE",
+                             "ISO 9001-2025 Certified Company."}) {
+        EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
+    }
+    EXPECT_TRUE(catcher.boxes.empty());
+}
+
+TEST_F(DashboardTest, TaskBlockOnlyForANoteThatIsNotBlankAndShownUntrimmed) {
+    struct Case {
+        json note;
+        bool shown;
+    };
+    const Case cases[] = {{" \n\t\n  ", false},
+                          {nullptr, false},
+                          {"", false},
+                          {"\n\n  Call the client\nSend the invoice  ", true}};
+    for (const Case& task : cases) {
+        SCOPED_TRACE(task.note.dump());
+        store_employee({{"task_note", task.note}});
+        window.clear_content();
+        DashboardUI* dashboard = open_dashboard();
+        auto* text = child<QPlainTextEdit>(dashboard, "task_text");
+        EXPECT_EQ(child(dashboard, "tasks_heading") != nullptr, task.shown);
+        ASSERT_EQ(text != nullptr, task.shown);
+        if (!task.shown)
+            continue;
+        EXPECT_EQ(text->toPlainText().toStdString(), task.note.get<std::string>());
+        EXPECT_TRUE(text->isReadOnly());
+        EXPECT_EQ(text->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        EXPECT_EQ(text->wordWrapMode(), QTextOption::WordWrap);
+    }
+}
+
+struct StartCase {
+    const char* name;
+    ScriptedReply reply;
+    std::optional<int64_t> session;  // the session opened, if any
+    std::vector<CaughtBox> boxes;
+};
+
+void PrintTo(const StartCase& start, std::ostream* out) {
+    *out << start.name;
+}
+
+class StartTest : public DashboardTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(StartTest, StartOpensASessionOrShowsTheRefusal) {
+    const StartCase& start = GetParam();
+    server.on(kCreate, start.reply);
+    store_employee();
+    DashboardUI* dashboard = open_dashboard();
+    press(dashboard, "start_btn");
+
+    EXPECT_EQ(catcher.boxes, start.boxes);
+    EXPECT_EQ(shown_button(dashboard), "stop");
+    EXPECT_TRUE(config::tracking_active);
+    EXPECT_EQ(dashboard->running(), start.session.has_value());
+    EXPECT_EQ(dashboard->session_id(), start.session);
+
+    const auto requests = server.requests_to(kCreate);
+    ASSERT_EQ(requests.size(), 1u);
+    // The plain token, unprotected from the stored row.
+    EXPECT_EQ(
+        requests[0].body.rfind("employee_id=41&company_id=3&active_token=tok-41&session_start=", 0),
+        0u)
+        << requests[0].body;
+
+    const std::vector<DbRow> rows = work_sessions();
+    if (!start.session) {
+        EXPECT_TRUE(rows.empty());
+        EXPECT_EQ(loop_starts(), 0u);
+        return;
+    }
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(as_int(rows[0][0]), start.session);
+    EXPECT_EQ(as_int(rows[0][1]), 41);
+    EXPECT_EQ(timer_text(dashboard), "00:00:00");
+    ASSERT_TRUE(wait_for_loop_starts(1));
+    std::lock_guard lock(record->mutex);
+    const SessionIdentity& identity = record->starts[0].first;
+    EXPECT_EQ(identity.company_id, 3);
+    EXPECT_EQ(identity.employee_id, 41);
+    EXPECT_EQ(identity.active_token, "tok-41");
+    EXPECT_EQ(identity.session_id, *start.session);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, StartTest,
+    ::testing::Values(
+        StartCase{"refused_under_500",
+                  ScriptedReply::json(500, R"({"status": false, "message": "Company suspended"})"),
+                  std::nullopt,
+                  {{"Error", "Company suspended"}}},
+        StartCase{"refused_without_message",
+                  ScriptedReply::json(200, R"({"status": false})"),
+                  std::nullopt,
+                  {{"Error", ""}}},
+        StartCase{"status_true_under_404",
+                  ScriptedReply::json(404, R"({"status": true, "data": {"id": 7}})"),
+                  7,
+                  {}},
+        StartCase{"no_status", ScriptedReply::json(200, R"({"data": {"id": 12}})"), 12, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DashboardTest, TimerCountsFromTheMonotonicClockAndKeepsItsValueAfterStop) {
+    server.on(kCreate, std::vector<ScriptedReply>{
+                           ScriptedReply::json(200, R"({"status": true, "data": {"id": 7}})"),
+                           ScriptedReply::json(200, R"({"status": true, "data": {"id": 8}})")});
+    server.on(kStop, ScriptedReply::json(200, R"({"status": true})"));
+    store_employee();
+    DashboardUI* dashboard = open_dashboard();
+    press(dashboard, "start_btn");
+    ASSERT_TRUE(dashboard->running());
+
+    clock.advance(59900ms);
+    dashboard->update_timer();
+    EXPECT_EQ(timer_text(dashboard), "00:00:59");
+    clock.advance(3h + 5min + 9s - 59900ms);
+    dashboard->update_timer();
+    EXPECT_EQ(timer_text(dashboard), "03:05:09");
+
+    press(dashboard, "stop_btn");
+    EXPECT_EQ(catcher.boxes, (std::vector<CaughtBox>{{"Stopped", "Session stopped successfully"}}));
+    EXPECT_FALSE(dashboard->running());
+    EXPECT_FALSE(config::tracking_active);
+    EXPECT_EQ(shown_button(dashboard), "start");
+    const std::vector<DbRow> rows = work_sessions();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(as_text(rows[0][3]).has_value());  // end_time written
+    clock.advance(10min);
+    dashboard->update_timer();
+    EXPECT_EQ(timer_text(dashboard), "03:05:09");
+
+    press(dashboard, "start_btn");
+    EXPECT_EQ(dashboard->session_id(), 8);
+    EXPECT_EQ(timer_text(dashboard), "00:00:00");
+    ASSERT_TRUE(wait_for_loop_starts(2));
+}
+
+TEST_F(DashboardTest, StartAfterARefusedStopSendsNothingAndStartsNothing) {
+    server.on(kCreate, ScriptedReply::json(200, R"({"status": true, "data": {"id": 7}})"));
+    server.on(kStop,
+              ScriptedReply::json(200, R"({"status": false, "message": "Session is locked"})"));
+    store_employee();
+    DashboardUI* dashboard = open_dashboard();
+    press(dashboard, "start_btn");
+    ASSERT_TRUE(wait_for_loop_starts(1));
+
+    press(dashboard, "stop_btn");
+    EXPECT_EQ(catcher.boxes, (std::vector<CaughtBox>{{"Error", "Session is locked"}}));
+    EXPECT_TRUE(dashboard->running());
+    EXPECT_FALSE(config::tracking_active);
+    EXPECT_EQ(shown_button(dashboard), "start");
+
+    clock.advance(65s);
+    press(dashboard, "start_btn");
+    EXPECT_EQ(shown_button(dashboard), "stop");
+    EXPECT_TRUE(config::tracking_active);
+    EXPECT_EQ(server.requests_to(kCreate).size(), 1u);
+    EXPECT_EQ(server.requests_to(kStop).size(), 1u);
+    // A second start of the loops would have stopped the first session's token at once.
+    std::lock_guard lock(record->mutex);
+    EXPECT_FALSE(record->starts[0].second->stop_requested());
+    EXPECT_EQ(record->starts.size(), 1u);
+    dashboard->update_timer();
+    EXPECT_EQ(timer_text(dashboard), "00:01:05");  // still the first Start's session
+}
+
+TEST_F(DashboardTest, UnexpectedFailuresAreWrittenOutAndShowNoBox) {
+    server.on(kCreate, std::vector<ScriptedReply>{
+                           ScriptedReply::json(200, "<html>Bad gateway</html>"),
+                           ScriptedReply::json(200, R"({"status": true, "data": {"id": 7}})")});
+    server.on(kStop, ScriptedReply::json(200, "not json"));
+    store_employee();
+    DashboardUI* dashboard = open_dashboard();
+
+    testing::internal::CaptureStdout();
+    press(dashboard, "start_btn");
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.rfind("Exception in UI handler: ", 0), 0u) << printed;
+    EXPECT_TRUE(catcher.boxes.empty());
+    EXPECT_FALSE(dashboard->running());
+    EXPECT_EQ(shown_button(dashboard), "stop");
+    EXPECT_TRUE(config::tracking_active);
+    EXPECT_TRUE(work_sessions().empty());
+    EXPECT_EQ(loop_starts(), 0u);
+
+    // Stop, then Start again: a new request opens session 7.
+    press(dashboard, "stop_btn");
+    press(dashboard, "start_btn");
+    ASSERT_EQ(dashboard->session_id(), 7);
+
+    // A failing Stop during Logout ends Logout before the window is cleared.
+    testing::internal::CaptureStdout();
+    press(dashboard, "logout_btn");
+    printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.rfind("Exception in UI handler: ", 0), 0u) << printed;
+    EXPECT_TRUE(catcher.boxes.empty());
+    EXPECT_TRUE(dashboard->running());
+    EXPECT_FALSE(login_screen_shown());
+    EXPECT_EQ(window.findChild<DashboardUI*>(QString(), Qt::FindDirectChildrenOnly), dashboard);
+}
+
+TEST_F(DashboardTest, LogoutWhileNotRunningSendsNothingAndShowsTheLoginScreen) {
+    store_employee();
+    DashboardUI* dashboard = open_dashboard();
+    press(dashboard, "logout_btn");
+    EXPECT_TRUE(login_screen_shown());
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(catcher.boxes.empty());
+}
+
+TEST_F(DashboardTest, LogoutStopsARunningSessionAndShowsTheLoginScreenEvenWhenRefused) {
+    const std::pair<const char*, CaughtBox> answers[] = {
+        {R"({"status": false, "message": "Session is locked"})", {"Error", "Session is locked"}},
+        {R"({"status": true})", {"Stopped", "Session stopped successfully"}}};
+    server.on(kCreate, ScriptedReply::json(200, R"({"status": true, "data": {"id": 7}})"));
+    store_employee();
+    for (const auto& [answer, box] : answers) {
+        SCOPED_TRACE(answer);
+        server.on(kStop, ScriptedReply::json(200, answer));
+        catcher.boxes.clear();
+        window.clear_content();
+        DashboardUI* dashboard = open_dashboard();
+        press(dashboard, "start_btn");
+        ASSERT_TRUE(dashboard->running());
+        press(dashboard, "logout_btn");
+        EXPECT_EQ(catcher.boxes, std::vector<CaughtBox>{box});
+        EXPECT_TRUE(login_screen_shown());
+        EXPECT_FALSE(config::tracking_active);
+    }
+    EXPECT_EQ(server.requests_to(kStop).size(), 2u);
+    // Logout removes nothing: the stored employee stays for the next start-up check.
+    Database db(config::paths().DB_PATH);
+    EXPECT_TRUE(db.fetch_one("SELECT id FROM employee").has_value());
+}
+
+TEST_F(DashboardTest, WithoutAnEmployeeTheWindowStaysEmpty) {
+    DashboardUI* dashboard = open_dashboard();
+    EXPECT_EQ(catcher.boxes, (std::vector<CaughtBox>{{"Error", "No employee found!"}}));
+    EXPECT_TRUE(dashboard->findChildren<QWidget*>().isEmpty());
+}
+
+TEST_F(DashboardTest, ATokenThatCannotBeUnprotectedIsLeftOut) {
+    server.on(kCreate,
+              ScriptedReply::json(200, R"({"status": false, "message": "Sign in again"})"));
+    store_employee();
+    Database(config::paths().DB_PATH).execute("UPDATE employee SET active_token = 'sb1:AAAA'");
+    DashboardUI* dashboard = open_dashboard();
+    press(dashboard, "start_btn");
+    EXPECT_EQ(catcher.boxes, (std::vector<CaughtBox>{{"Error", "Sign in again"}}));
+    const auto requests = server.requests_to(kCreate);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].body.find("active_token"), std::string::npos) << requests[0].body;
+}
+
+}  // namespace
