@@ -10,7 +10,7 @@
 namespace {
 
 class DataProtectionTest : public testing::Test {
-protected:
+  protected:
     TempHome home;
     std::filesystem::path key_file = home.path() / "keys" / "token.key";
     std::unique_ptr<DataProtection> protection = make_key_file_data_protection(key_file);
@@ -21,7 +21,8 @@ TEST_F(DataProtectionTest, RoundTripsAndNeverStoresTheSecretInTheClear) {
         const auto stored = protection->protect(secret);
         ASSERT_TRUE(stored) << stored.error().message;
         EXPECT_EQ(stored->rfind("sb1:", 0), 0u);
-        if (!secret.empty()) EXPECT_EQ(stored->find(secret), std::string::npos);
+        if (!secret.empty())
+            EXPECT_EQ(stored->find(secret), std::string::npos);
         const auto plain = protection->unprotect(*stored);
         ASSERT_TRUE(plain) << plain.error().message;
         EXPECT_EQ(*plain, secret);
@@ -50,9 +51,8 @@ TEST_F(DataProtectionTest, AlteredOrForeignValuesAreErrors) {
     const auto other_user = make_key_file_data_protection(home.path() / "other" / "token.key");
     const std::string foreign = *other_user->protect("secret-token");
 
-    for (const std::string& value :
-         {flipped, foreign, std::string("plain-token"), std::string("sb1:!!notbase64"),
-          std::string("sb1:QUJD")}) {
+    for (const std::string& value : {flipped, foreign, std::string("plain-token"),
+                                     std::string("sb1:!!notbase64"), std::string("sb1:QUJD")}) {
         const auto result = protection->unprotect(value);
         ASSERT_FALSE(result) << value;
         EXPECT_EQ(result.error().message.find("secret-token"), std::string::npos);
@@ -68,10 +68,12 @@ TEST_F(DataProtectionTest, KeyFileReadableByOthersIsRefused) {
 }
 
 TEST_F(DataProtectionTest, KeyFileOfAnotherUserIsRefused) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the file away";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the file away";
     ASSERT_TRUE(protection->protect("x"));
     ASSERT_EQ(::chown(key_file.c_str(), 65534, 65534), 0);
-    const auto result = make_key_file_data_protection(key_file)->unprotect(*protection->protect("y"));
+    const auto result =
+        make_key_file_data_protection(key_file)->unprotect(*protection->protect("y"));
     // The instance above still holds its key; a new one must refuse the file.
     const auto fresh = make_key_file_data_protection(key_file)->protect("x");
     ASSERT_FALSE(fresh);

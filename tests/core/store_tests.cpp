@@ -20,7 +20,7 @@ std::vector<std::string> columns_of(Database& db, const std::string& table) {
 }
 
 class StoreTest : public testing::Test {
-protected:
+  protected:
     TempHome home;
     std::filesystem::path db_path = home.path() / "morvaneTracker.db";
 };
@@ -65,7 +65,8 @@ TEST_F(StoreTest, DefaultsFillCreatedAtAndUploaded) {
     db.execute("INSERT INTO employee_activity_logs (minute_type, duration_seconds) VALUES (?, ?)",
                {std::string("ACTIVE"), int64_t{1}});
     db.execute("INSERT INTO screenshots (photo_path) VALUES (?)", {std::string("/tmp/a.webp")});
-    const auto created = as_text(db.fetch_one("SELECT created_at FROM employee_activity_logs")->at(0));
+    const auto created =
+        as_text(db.fetch_one("SELECT created_at FROM employee_activity_logs")->at(0));
     ASSERT_TRUE(created);
     EXPECT_EQ(created->size(), 19u);  // "YYYY-MM-DD HH:MM:SS"
     EXPECT_EQ(as_int(db.fetch_one("SELECT uploaded FROM screenshots")->at(0)), 0);
@@ -79,7 +80,8 @@ TEST_F(StoreTest, SecondInitKeepsRowsAndLeavesForeignTablesUntouched) {
     init_db(db_path);
     {
         Database db(db_path);
-        db.execute("INSERT INTO employee (id, name) VALUES (?, ?)", {int64_t{5}, std::string("Ada")});
+        db.execute("INSERT INTO employee (id, name) VALUES (?, ?)",
+                   {int64_t{5}, std::string("Ada")});
     }
     init_db(db_path);
     Database db(db_path);
@@ -92,7 +94,8 @@ TEST_F(StoreTest, AutoincrementNeverReusesIdsAfterAllRowsAreDeleted) {
     Database db(db_path);
     for (const std::string table : {"application_usages", "website_usages",
                                     "employee_activity_logs", "screenshots", "work_sessions"}) {
-        for (int i = 0; i < 3; ++i) db.execute("INSERT INTO " + table + " DEFAULT VALUES");
+        for (int i = 0; i < 3; ++i)
+            db.execute("INSERT INTO " + table + " DEFAULT VALUES");
         db.execute("DELETE FROM " + table);
         db.execute("INSERT INTO " + table + " DEFAULT VALUES");
         EXPECT_EQ(db.last_insert_id(), 4) << table;

@@ -114,3 +114,18 @@ TEST_F(WorkSessionControllerTest, BrokenAnswersAreErrorsAndWriteNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WorkSessionControllerTest, ASilentServiceHoldsTheCallerOnlyForTheRequestBound) {
+    ServiceSettings settings = test_settings(server.base_url());
+    settings.request_timeout = std::chrono::seconds(1);
+    WorkSessionController bounded(settings, db_path, clock);
+    server.on("/api/work-session/create", ScriptedReply::never_answer());
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(bounded.start_session(5, 3, "tok"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_TRUE(sessions().empty());
+}
+
+}  // namespace

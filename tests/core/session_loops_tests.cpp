@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "session/session_loops.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+template <class Predicate>
+bool eventually(Predicate predicate, std::chrono::milliseconds timeout = 5s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (predicate())
+            return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return predicate();
+}
+
+SessionIdentity session(int64_t id) {
+    return {3, 5, "tok", id};
+}
+
+TEST(SessionLoopsTest, EachStartStopsTheEarlierSessionsLoops) {
+    SessionLoops loops;
+    std::mutex mutex;
+    std::vector<SharedStopToken> tokens;
+    std::vector<int64_t> sessions;
+    std::atomic<int> ended{0};
+    loops.add_session_loop([&](const SessionIdentity& identity, SharedStopToken token) {
+        {
+            std::lock_guard lock(mutex);
+            tokens.push_back(token);
+            sessions.push_back(identity.session_id);
+        }
+        while (!token->wait_for(10s)) {
+        }
+        ++ended;
+    });
+
+    loops.start_session(session(7));
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(mutex);
+        return tokens.size() == 1;
+    }));
+    loops.start_session(session(8));
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(mutex);
+        return tokens.size() == 2;
+    }));
+    EXPECT_TRUE(eventually([&] { return ended == 1; }));
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(tokens[0]->stop_requested());
+    EXPECT_FALSE(tokens[1]->stop_requested());
+    EXPECT_EQ(sessions, (std::vector<int64_t>{7, 8}));
+    EXPECT_EQ(loops.current_session().session_id, 8);
+}
+
+TEST(SessionLoopsTest, AProcessLoopRunsOnceAndFollowsTheNewestSession) {
+    SessionLoops loops;
+    std::atomic<int> starts{0};
+    std::atomic<bool> may_end{false};
+    std::atomic<int64_t> last_seen{0};
+    loops.add_process_loop([&](ProcessLoopContext& context) {
+        ++starts;
+        for (;;) {
+            last_seen = context.current_session().session_id;
+            if (context.end_if([&] { return may_end.load(); }))
+                return;
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+
+    loops.start_session(session(1));
+    loops.start_session(session(2));
+    EXPECT_TRUE(eventually([&] { return last_seen == 2; }));
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(loops.running_process_loops(), 1u);
+
+    may_end = true;
+    ASSERT_TRUE(eventually([&] { return loops.running_process_loops() == 0; }));
+    may_end = false;
+    loops.start_session(session(3));  // ended, so a new Start starts it again
+    EXPECT_TRUE(eventually([&] { return starts == 2 && last_seen == 3; }));
+    may_end = true;
+}
+
+TEST(SessionLoopsTest, AStartRacingTheEndOfAProcessLoopNeverLeavesItStopped) {
+    // The loop ends only when nothing is left and no session runs; a Start between the check
+    // and the end must either see the loop running (and it goes on) or start a new one.
+    SessionLoops loops;
+    std::atomic<bool> session_running{false};
+    std::atomic<int> live{0};
+    loops.add_process_loop([&](ProcessLoopContext& context) {
+        ++live;
+        while (!context.end_if([&] { return !session_running.load(); })) {
+            std::this_thread::sleep_for(50us);
+        }
+        --live;
+    });
+    for (int round = 0; round < 200; ++round) {
+        session_running = true;
+        loops.start_session(session(round));
+        ASSERT_TRUE(eventually([&] { return live >= 1; })) << round;
+        session_running = false;
+        std::this_thread::sleep_for(std::chrono::microseconds(round % 7 * 20));
+    }
+    session_running = true;
+    loops.start_session(session(999));
+    EXPECT_TRUE(eventually([&] { return live == 1 && loops.running_process_loops() == 1; }));
+    session_running = false;
+    EXPECT_TRUE(eventually([&] { return live == 0 && loops.running_process_loops() == 0; }));
+}
+
+}  // namespace
