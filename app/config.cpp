@@ -13,11 +13,6 @@
 
 namespace config {
 
-const std::string API_URL = TRACKER_API_URL;
-const std::string CA_FILE = TRACKER_CA_FILE;
-const std::string PROBE_URL = TRACKER_PROBE_URL;
-const std::chrono::seconds REQUEST_TIMEOUT{TRACKER_REQUEST_TIMEOUT_S};
-
 std::atomic<bool> tracking_active{false};
 
 namespace {

@@ -9,7 +9,7 @@
 
 namespace config {
 
-// Service (chosen at build time; see the README).
+// Service (chosen at build time; see the README). Defined in service_config.cpp.
 extern const std::string API_URL;
 extern const std::string CA_FILE;                   // empty: the system's trust store
 extern const std::string PROBE_URL;                 // page fetched by the connectivity probe
