@@ -5,8 +5,11 @@
 #include <exception>
 
 #include "app/config.h"
+#include "app/hide_to_tray.h"
 #include "app/main_window.h"
 #include "app/qt_ui_bridge.h"
+#include "app/single_instance.h"
+#include "app/system_tray.h"
 #include "app/tracker_application.h"
 #include "core/clock.h"
 #include "login/loginController.h"
@@ -20,6 +23,12 @@
 
 namespace {
 
+[[noreturn]] void end_process(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::quick_exit(code);
+}
+
 // Objects that detached threads may still use while the process ends live until quick_exit.
 struct ProcessWide {
     std::unique_ptr<DataProtection> protection = make_user_data_protection();
@@ -28,14 +37,22 @@ struct ProcessWide {
 
 int run(int argc, char** argv) {
     config::load_config(executable_path());
+    TrackerApplication app(argc, argv);
+    // One program per user: a second start brings the running one's window back and ends
+    // before it touches anything.
+    SingleInstance instance;
+    if (instance.activate_running_instance())
+        return 0;
+
     init_http();
     auto* process = new ProcessWide();  // never destroyed, see above
     config::setup_folders();
 
-    TrackerApplication app(argc, argv);
     MainWindow window;
     load_window_icon(window, QString::fromStdString(config::paths().APP_TRAY_ICON.string()));
     config::setup_folders();
+    SystemTrayIcon tray(window, QString::fromUtf8(config::APP_TITLE));
+    window.set_close_handler([&window, &tray] { on_close(window, tray); });
 
     auto* ui = new QtUiBridge(&window);  // posted tasks may arrive until the very end
     auto* controller = new LoginController(*ui, *process->protection, compiled_service_settings(),
@@ -43,12 +60,17 @@ int run(int argc, char** argv) {
     ui->set_screen_builders(
         [&window, controller, process] {
             window.clear_content();
+            close_tray_notices();
             new DashboardUI(window, *controller, process->session_loops, system_clock());
         },
         [&window, controller] {
             window.clear_content();
             new LoginUI(window, *controller);
         });
+    if (instance.listen([&tray] { tray._on_open(); }) ==
+        SingleInstance::ListenResult::another_instance) {
+        return 0;
+    }
 
     if (controller->login_status_check()) {
         ui->show_dashboard();
@@ -56,7 +78,10 @@ int run(int argc, char** argv) {
         ui->show_login();
     }
     window.show();
-    return app.exec();
+    // Background threads are detached and may still run, and may still post to the UI: end
+    // here, without destroying the window, the application object or any static.
+    const int code = app.exec();
+    end_process(code);
 }
 
 }  // namespace
@@ -69,8 +94,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Veltra Tracker cannot start: %s\n", error.what());
         code = 1;
     }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // Background threads are detached and may still run: end without destroying statics.
-    std::quick_exit(code);
+    end_process(code);
 }

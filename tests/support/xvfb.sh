@@ -24,7 +24,10 @@ stop)
     state=$2
     for f in "$state"/*.pid; do
         [ -f "$f" ] || continue
-        kill "$(cat "$f")" 2>/dev/null || true
+        pid=$(cat "$f")
+        kill "$pid" 2>/dev/null || true
+        # A new start must not meet the old server still holding the display.
+        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
         rm -f "$f"
     done
     ;;

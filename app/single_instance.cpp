@@ -1,0 +1,85 @@
+#include "app/single_instance.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+
+#include "app/config.h"
+
+namespace {
+
+constexpr int CONNECT_TIMEOUT_MS = 1000;
+constexpr int ANSWER_TIMEOUT_MS = 3000;
+const QByteArray ACTIVATE_REQUEST = "activate\n";
+const QByteArray ACTIVATE_ANSWER = "ok\n";
+
+// True when an instance accepts a connection on the name.
+bool tell_running_instance(const QString& server_name) {
+    QLocalSocket socket;
+    socket.connectToServer(server_name);
+    if (!socket.waitForConnected(CONNECT_TIMEOUT_MS))
+        return false;  // no one there, or only a stale socket of a killed process
+    socket.write(ACTIVATE_REQUEST);
+    socket.waitForBytesWritten(CONNECT_TIMEOUT_MS);
+    // The answer only says the request was read; an instance that accepted the connection
+    // runs either way, and a second one must not start beside it.
+    while (socket.bytesAvailable() < ACTIVATE_ANSWER.size() &&
+           socket.waitForReadyRead(ANSWER_TIMEOUT_MS)) {
+    }
+    socket.disconnectFromServer();
+    return true;
+}
+
+}  // namespace
+
+QString SingleInstance::default_server_name() {
+    // In the user's private runtime folder (created with mode 0700 where missing), not in a
+    // shared one: no other user can take the name first or talk to the instance. One instance
+    // per home folder, since that holds the data; hashed to keep the socket path short.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    const QByteArray home = QDir::homePath().toUtf8();
+    const QByteArray digest = QCryptographicHash::hash(home, QCryptographicHash::Sha256).toHex();
+    return folder + QLatin1Char('/') + QString::fromUtf8(config::APP_NAME) + QLatin1Char('-') +
+           QString::fromLatin1(digest.left(16));
+}
+
+SingleInstance::SingleInstance(QString server_name) : _server_name(std::move(server_name)) {}
+
+SingleInstance::~SingleInstance() = default;
+
+bool SingleInstance::activate_running_instance() {
+    return tell_running_instance(_server_name);
+}
+
+SingleInstance::ListenResult SingleInstance::listen(std::function<void()> on_activate) {
+    _on_activate = std::move(on_activate);
+    _server = std::make_unique<QLocalServer>();
+    QObject::connect(_server.get(), &QLocalServer::newConnection, _server.get(),
+                     [this] { _accept(); });
+    if (_server->listen(_server_name))
+        return ListenResult::listening;
+    if (_server->serverError() != QAbstractSocket::AddressInUseError)
+        return ListenResult::failed;
+    // The name is taken: by a live instance (leave it) or by a killed one's socket file.
+    if (tell_running_instance(_server_name))
+        return ListenResult::another_instance;
+    QLocalServer::removeServer(_server_name);
+    return _server->listen(_server_name) ? ListenResult::listening : ListenResult::failed;
+}
+
+void SingleInstance::_accept() {
+    while (QLocalSocket* socket = _server->nextPendingConnection()) {
+        QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
+            if (!socket->canReadLine())
+                return;
+            const bool activate = socket->readLine() == ACTIVATE_REQUEST;
+            socket->write(ACTIVATE_ANSWER);
+            socket->flush();
+            if (activate && _on_activate)
+                _on_activate();
+        });
+    }
+}

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The real program under Xvfb against the reference service: sign in, Start, hide to the tray,
+# Exit from the tray menu while the session runs, start again.
+# usage: working_day_test.sh TRACKER SERVICE RESOURCES PKI PORT  (DISPLAY: Xvfb with a tray host)
+set -uo pipefail
+tracker=$1 service=$2 resources=$3 pki=$4 port=$5
+failures=0 passes=0
+check() {  # check DESCRIPTION COMMAND...
+    if "${@:2}"; then echo "ok: $1"; passes=$((passes + 1)); else echo "FAILED: $1"; failures=$((failures + 1)); fi
+}
+wait_until() {  # wait_until SECONDS COMMAND...
+    local end=$((SECONDS + $1))
+    until "${@:2}"; do [ $SECONDS -ge $end ] && return 1; sleep 0.1; done
+}
+work=$(mktemp -d)
+pids=()
+trap 'for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
+home="$work/home" data="$work/service"
+mkdir -p "$home" "$data"
+db="$home/VeltraTracker/morvaneTracker.db"
+
+"$service" --data "$data" --add-employee --email ada@example.test --password "pass word" \
+    --name "Ada Lovelace" --company-id 3 --task-note "Write the report" >/dev/null || exit 1
+"$service" --listen "127.0.0.1:$port" --data "$data" --cert "$pki/server.pem" \
+    --key "$pki/server.key" >"$work/service.out" 2>&1 &
+pids+=($!)
+wait_until 20 grep -q "Listening on" "$work/service.out" || { cat "$work/service.out"; exit 1; }
+
+start_tracker() {  # start_tracker OUTFILE: sets pid and window
+    (cd "$resources" && HOME=$home exec "$tracker" >"$1" 2>&1) &
+    pid=$!
+    pids+=($pid)
+    window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name "Veltra Tracker" | head -1)
+}
+rows() { sqlite3 "$db" "SELECT count(*) FROM $1" 2>/dev/null || echo 0; }
+rows_are() { test "$(rows "$1")" = "$2"; }
+# The small visible windows of the program other than the main window: its tray icon.
+tray_icons() {
+    for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+        [ "$w" = "$window" ] && continue
+        size=$(xwininfo -id "$w" 2>/dev/null | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w, h}')
+        read -r width height <<<"$size"
+        [ -n "$width" ] && [ "$width" -le 128 ] && [ "$height" -le 128 ] && echo "$w"
+    done
+}
+
+start_tracker "$work/first.out"
+check "the login screen comes up" test -n "$window"
+# No field has the focus at first: Tab reaches the e-mail field, then the password, the check
+# box and the Login button.
+xdotool windowactivate --sync "$window" 2>/dev/null
+xdotool key --window "$window" Tab
+xdotool type --window "$window" --delay 20 "ada@example.test"
+xdotool key --window "$window" Tab
+xdotool type --window "$window" --delay 20 "pass word"
+xdotool key --window "$window" Tab Tab space
+check "signing in stores the employee" wait_until 20 rows_are employee 1
+sleep 1  # the dashboard replaces the login screen
+
+# Start is the dashboard's first control in the focus chain.
+xdotool windowactivate --sync "$window" 2>/dev/null
+xdotool key --window "$window" Tab space
+check "Start opens a work session" wait_until 20 rows_are work_sessions 1
+check "the service knows the session" wait_until 5 grep -q "work-session/create 200" "$work/service.out"
+
+xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
+check "closing hides the window" wait_until 10 bash -c "! xdotool search --onlyvisible --pid $pid --name 'Veltra Tracker APP' | grep -qx '$window'"
+has_tray_icon() { test -n "$(tray_icons)"; }
+check "a tray icon appears" wait_until 10 has_tray_icon
+icon=$(tray_icons | head -1)
+xdotool mousemove --window "$icon" 4 4 click 3
+sleep 0.5
+xdotool key Up Return
+started=$(date +%s%N)
+wait_until 5 bash -c "! kill -0 $pid 2>/dev/null"
+wait "$pid"
+code=$?
+elapsed_ms=$((($(date +%s%N) - started) / 1000000))
+check "Exit ends the program with code 0 (got $code)" test "$code" = 0
+check "Exit ends it at once (${elapsed_ms} ms)" test "$elapsed_ms" -lt 1500
+check "the service was not told" bash -c "! grep -q 'work-session/stop' '$work/service.out'"
+
+start_tracker "$work/second.out"
+check "the next start shows the window again" test -n "$window"
+check "the stored employee and session are still there" test "$(rows employee):$(rows work_sessions)" = "1:1"
+check "the stored login is accepted" wait_until 10 grep -q "login-check 200" "$work/service.out"
+kill "$pid"
+
+echo "$passes passed, $failures failed"
+[ "$failures" -eq 0 ]
