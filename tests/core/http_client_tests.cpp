@@ -207,18 +207,14 @@ void make_certificate_for_other_name(const std::filesystem::path& folder) {
 
 TEST(HttpClientSecurity, RejectsAServerTheTrustedCaDidNotSignOrThatHasAnotherName) {
     TempHome folder;
-    const std::string other_ca = (folder.path() / "other-ca").string();
-    ASSERT_EQ(
-        std::system((std::string(TRACKER_SOURCE_DIR "/scripts/make-dev-cert.sh '") + other_ca + "'")
-                        .c_str()),
-        0);
+    const std::string other_ca_file = make_untrusted_ca((folder.path() / "other-ca").string());
     make_certificate_for_other_name(folder.path());
 
     ScriptedHttpsServer right_name;
     ScriptedHttpsServer other_name(ScriptedHttpsServer::Options{
         (folder.path() / "other.pem").string(), (folder.path() / "other.key").string()});
     ServiceSettings untrusting = test_settings(right_name.base_url());
-    untrusting.ca_file = other_ca + "/ca.pem";
+    untrusting.ca_file = other_ca_file;
     const ordered_json secret_body = {{"password", "s3cret-Pa55"}};
 
     const std::vector<std::pair<ServiceSettings, std::string>> cases = {

@@ -43,15 +43,11 @@ TEST(InternetCheck, AnyAnswerMeansConnectedWhateverItsStatus) {
 
 TEST(InternetCheck, ConnectionFailuresMeanNotConnected) {
     TempHome folder;
-    const std::string other_ca = (folder.path() / "other-ca").string();
-    ASSERT_EQ(
-        std::system((std::string(TRACKER_SOURCE_DIR "/scripts/make-dev-cert.sh '") + other_ca + "'")
-                        .c_str()),
-        0);
+    const std::string other_ca_file = make_untrusted_ca((folder.path() / "other-ca").string());
     ScriptedHttpsServer server;
     server.on("/", ScriptedReply::page(200, "home"));
     ServiceSettings untrusting = probe_at(server.root_url());
-    untrusting.ca_file = other_ca + "/ca.pem";
+    untrusting.ca_file = other_ca_file;
     TlsHangupServer closes(TlsHangupServer::Ending::close_notify);
     TlsHangupServer resets(TlsHangupServer::Ending::reset);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -241,4 +242,13 @@ ServiceSettings test_settings(const std::string& api_url, const std::string& pro
     settings.probe_url = probe_url.empty() ? api_url : probe_url;
     settings.request_timeout = std::chrono::seconds(5);
     return settings;
+}
+
+std::string make_untrusted_ca(const std::string& folder) {
+    const std::string command =
+        std::string(TRACKER_SOURCE_DIR "/scripts/make-dev-cert.sh '") + folder + "'";
+    if (std::system(command.c_str()) != 0) {
+        throw std::runtime_error("cannot make a certificate authority in " + folder);
+    }
+    return folder + "/ca.pem";
 }

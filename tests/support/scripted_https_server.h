@@ -107,3 +107,7 @@ class ScriptedHttpsServer {
 
 // Settings that point the client at a test server and trust the test CA.
 ServiceSettings test_settings(const std::string& api_url, const std::string& probe_url = "");
+
+// A certificate authority of its own in `folder` that signed none of the test servers; gives
+// the path of its ca.pem. Throws when it cannot be made.
+std::string make_untrusted_ca(const std::string& folder);
