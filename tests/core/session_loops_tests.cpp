@@ -27,12 +27,19 @@ SessionIdentity session(int64_t id) {
     return {3, 5, "tok", id};
 }
 
+// The loops run on detached threads that may outlive a test, as they outlive a work session in
+// the program: what they use is never freed.
+template <class T>
+T& leaked() {
+    return *new T();
+}
+
 TEST(SessionLoopsTest, EachStartStopsTheEarlierSessionsLoops) {
-    SessionLoops loops;
-    std::mutex mutex;
-    std::vector<SharedStopToken> tokens;
-    std::vector<int64_t> sessions;
-    std::atomic<int> ended{0};
+    auto& loops = leaked<SessionLoops>();
+    auto& mutex = leaked<std::mutex>();
+    auto& tokens = leaked<std::vector<SharedStopToken>>();
+    auto& sessions = leaked<std::vector<int64_t>>();
+    auto& ended = leaked<std::atomic<int>>();
     loops.add_session_loop([&](const SessionIdentity& identity, SharedStopToken token) {
         {
             std::lock_guard lock(mutex);
@@ -63,10 +70,10 @@ TEST(SessionLoopsTest, EachStartStopsTheEarlierSessionsLoops) {
 }
 
 TEST(SessionLoopsTest, AProcessLoopRunsOnceAndFollowsTheNewestSession) {
-    SessionLoops loops;
-    std::atomic<int> starts{0};
-    std::atomic<bool> may_end{false};
-    std::atomic<int64_t> last_seen{0};
+    auto& loops = leaked<SessionLoops>();
+    auto& starts = leaked<std::atomic<int>>();
+    auto& may_end = leaked<std::atomic<bool>>();
+    auto& last_seen = leaked<std::atomic<int64_t>>();
     loops.add_process_loop([&](ProcessLoopContext& context) {
         ++starts;
         for (;;) {
@@ -94,9 +101,9 @@ TEST(SessionLoopsTest, AProcessLoopRunsOnceAndFollowsTheNewestSession) {
 TEST(SessionLoopsTest, AStartRacingTheEndOfAProcessLoopNeverLeavesItStopped) {
     // The loop ends only when nothing is left and no session runs; a Start between the check
     // and the end must either see the loop running (and it goes on) or start a new one.
-    SessionLoops loops;
-    std::atomic<bool> session_running{false};
-    std::atomic<int> live{0};
+    auto& loops = leaked<SessionLoops>();
+    auto& session_running = leaked<std::atomic<bool>>();
+    auto& live = leaked<std::atomic<int>>();
     loops.add_process_loop([&](ProcessLoopContext& context) {
         ++live;
         while (!context.end_if([&] { return !session_running.load(); })) {
