@@ -20,10 +20,10 @@ class RecordingUiBridge final : public UiBridge {
     };
 
     void post(std::function<void()> task, int /*delay_ms*/) override {
-        {
-            std::lock_guard lock(_mutex);
-            _tasks.push_back(std::move(task));
-        }
+        // Notified under the lock: once the test has run the task it may destroy this object,
+        // and the posting thread must be done with it by then.
+        std::lock_guard lock(_mutex);
+        _tasks.push_back(std::move(task));
         _posted.notify_all();
     }
     void show_error(const std::string& title, const std::string& text) override {
