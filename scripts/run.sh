@@ -25,7 +25,7 @@ trap cleanup EXIT INT TERM
 
 if [ -z "${DISPLAY:-}" ]; then
     echo "No DISPLAY: starting Xvfb on :77 (connect a VNC viewer or set DISPLAY to see the window)."
-    Xvfb :77 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb :77 -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 &
     pids+=($!)
     export DISPLAY=:77
     sleep 1

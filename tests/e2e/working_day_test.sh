@@ -72,9 +72,13 @@ xdotool mousemove --window "$icon" 4 4 click 3
 sleep 0.5
 xdotool key Up Return
 started=$(date +%s%N)
-wait_until 5 bash -c "! kill -0 $pid 2>/dev/null"
-wait "$pid"
-code=$?
+if wait_until 5 bash -c "! kill -0 $pid 2>/dev/null"; then
+    wait "$pid"
+    code=$?
+else
+    code="still running"
+    kill -9 "$pid"
+fi
 elapsed_ms=$((($(date +%s%N) - started) / 1000000))
 check "Exit ends the program with code 0 (got $code)" test "$code" = 0
 check "Exit ends it at once (${elapsed_ms} ms)" test "$elapsed_ms" -lt 1500

@@ -7,17 +7,28 @@ start)
     display=":$2"; state=$3; mkdir -p "$state"
     "$0" stop "$state" >/dev/null 2>&1 || true
     rm -f "/tmp/.X${2}-lock" "/tmp/.X11-unix/X${2}"
-    Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$state/xvfb.log" 2>&1 &
+    Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp -noreset >"$state/xvfb.log" 2>&1 &
     echo $! >"$state/xvfb.pid"
     for _ in $(seq 100); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
     xdpyinfo -display "$display" >/dev/null
     if [ "${4:-}" = "--wm" ]; then
-        DISPLAY=$display openbox >"$state/openbox.log" 2>&1 &
-        echo $! >"$state/openbox.pid"
-        for _ in $(seq 50); do
-            DISPLAY=$display xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
-            sleep 0.1
+        # openbox now and then fails to open a display that has only just come up: try again,
+        # and fail the fixture rather than run window tests without a window manager.
+        for _ in 1 2 3; do
+            DISPLAY=$display openbox >>"$state/openbox.log" 2>&1 &
+            echo $! >"$state/openbox.pid"
+            for _ in $(seq 50); do
+                DISPLAY=$display xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window &&
+                    exit 0
+                kill -0 "$(cat "$state/openbox.pid")" 2>/dev/null || break
+                sleep 0.1
+            done
+            kill "$(cat "$state/openbox.pid")" 2>/dev/null || true
+            sleep 0.2
         done
+        echo "openbox did not start on $display" >&2
+        cat "$state/openbox.log" >&2
+        exit 1
     fi
     ;;
 stop)
