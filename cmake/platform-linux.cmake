@@ -1,7 +1,5 @@
 # The platform layer for Linux with X11: one implementation file per interface, chosen here
 # rather than by #ifdef in the sources.
-add_library(tracker_platform_interface INTERFACE)
-target_include_directories(tracker_platform_interface INTERFACE ${CMAKE_SOURCE_DIR})
 
 add_library(tracker_platform STATIC
     ${CMAKE_SOURCE_DIR}/platform/base64.cpp

@@ -1,6 +1,4 @@
 # The platform layer for Windows (Win32), built with cmake/mingw-w64.cmake.
-add_library(tracker_platform_interface INTERFACE)
-target_include_directories(tracker_platform_interface INTERFACE ${CMAKE_SOURCE_DIR})
 
 add_library(tracker_platform STATIC
     ${CMAKE_SOURCE_DIR}/platform/base64.cpp

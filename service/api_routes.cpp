@@ -64,7 +64,7 @@ std::optional<int64_t> authenticate(ServiceStore& store, const httplib::Request&
 }
 
 std::string now_text(Clock& clock) {
-    return format_timestamp(std::chrono::floor<std::chrono::seconds>(clock.utc_now()));
+    return format_utc_timestamp(std::chrono::floor<std::chrono::seconds>(clock.utc_now()));
 }
 
 const char* const TIME_FORMAT_MESSAGE = " must be a UTC time as YYYY-MM-DD HH:MM:SS";

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/clock.h"
 #include "service/passwords.h"
 #include "store/database.h"
 
@@ -217,7 +218,7 @@ TodaySummary ServiceStore::today_summary(int64_t employee_id,
     const UtcTime day_start = start_of_utc_day(now);
     const UtcTime day_end = day_start + days{1};
     const UtcTime now_s = floor<seconds>(now);
-    const std::string from = format_timestamp(day_start), to = format_timestamp(day_end);
+    const std::string from = format_utc_timestamp(day_start), to = format_utc_timestamp(day_end);
 
     Database db(db_path());
     TodaySummary summary;

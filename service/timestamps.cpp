@@ -36,20 +36,6 @@ std::optional<UtcTime> parse_utc_timestamp(std::string_view text) {
     return sys_days{date} + hours{*h} + minutes{*mi} + seconds{*s};
 }
 
-std::string format_timestamp(UtcTime time) {
-    using namespace std::chrono;
-    const auto day_start = floor<days>(time);
-    const year_month_day date{day_start};
-    const hh_mm_ss clock{time - day_start};
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02ld:%02ld:%02ld",
-                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                  static_cast<unsigned>(date.day()), static_cast<long>(clock.hours().count()),
-                  static_cast<long>(clock.minutes().count()),
-                  static_cast<long>(clock.seconds().count()));
-    return text;
-}
-
 UtcTime start_of_utc_day(std::chrono::system_clock::time_point time) {
     return std::chrono::floor<std::chrono::days>(std::chrono::floor<std::chrono::seconds>(time));
 }

@@ -11,7 +11,6 @@ using UtcTime = std::chrono::sys_seconds;
 
 // Strict: exactly "YYYY-MM-DD HH:MM:SS" with a valid date and time, else no value.
 std::optional<UtcTime> parse_utc_timestamp(std::string_view text);
-std::string format_timestamp(UtcTime time);
 // The UTC day that holds the time: [start, start + 1 day).
 UtcTime start_of_utc_day(std::chrono::system_clock::time_point time);
 // "HH:MM:SS"; the hours take as many digits as they need, at least two. Negative counts as 0.
