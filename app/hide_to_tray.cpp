@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "app/main_window.h"
 #include "app/system_tray.h"
 

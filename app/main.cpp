@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "app/hide_to_tray.h"
 #include "app/main_window.h"
 #include "app/qt_ui_bridge.h"

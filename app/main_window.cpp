@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
-#include "app/config.h"
+#include "core/config.h"
 
 MainWindow::MainWindow() {
     setWindowTitle(config::APP_TITLE);

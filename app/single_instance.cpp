@@ -6,7 +6,7 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 
-#include "app/config.h"
+#include "core/config.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "app/main_window.h"
 #include "core/diagnostics.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <system_error>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "app/main_window.h"
 #include "core/diagnostics.h"
 #include "core/ui_bridge.h"

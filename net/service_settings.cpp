@@ -1,6 +1,6 @@
 #include "net/service_settings.h"
 
-#include "app/config.h"
+#include "core/config.h"
 
 ServiceSettings compiled_service_settings() {
     return ServiceSettings{config::API_URL, config::CA_FILE, config::PROBE_URL,

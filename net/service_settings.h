@@ -13,7 +13,7 @@ struct ServiceSettings {
     std::chrono::seconds request_timeout{20};  // bound for requests without a limit of their own
 };
 
-// The settings of app/config.h.
+// The settings of core/config.h.
 ServiceSettings compiled_service_settings();
 
 // The base URL followed directly by the endpoint's path ("/login"), joined by exactly one slash.

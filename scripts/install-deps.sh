@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config ninja-build clang-format
+  build-essential cmake pkg-config ninja-build ccache clang-format
   qt6-base-dev libqt6svg6 libgl-dev
   libsqlite3-dev libcurl4-openssl-dev nlohmann-json3-dev libwebp-dev libsodium-dev
   libx11-dev libxi-dev libxext-dev libxres-dev

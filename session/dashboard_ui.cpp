@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "app/main_window.h"
 #include "core/clock.h"
 #include "core/diagnostics.h"

@@ -3,8 +3,8 @@
 
 #include <fstream>
 
-#include "app/config.h"
-#include "app/image_path.h"
+#include "core/config.h"
+#include "core/image_path.h"
 #include "tests/support/temp_home.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "app/main_window.h"
 #include "app/qt_ui_bridge.h"
 #include "login/loginController.h"

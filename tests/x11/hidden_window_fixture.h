@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "app/hide_to_tray.h"
 #include "app/main_window.h"
 #include "app/system_tray.h"

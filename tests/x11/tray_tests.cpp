@@ -17,7 +17,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "app/hide_to_tray.h"
 #include "app/main_window.h"
 #include "app/system_tray.h"

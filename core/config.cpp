@@ -1,4 +1,4 @@
-#include "app/config.h"
+#include "core/config.h"
 
 #include <cstdlib>
 #include <optional>
@@ -9,7 +9,7 @@
 #include <unistd.h>
 #endif
 
-#include "app/image_path.h"
+#include "core/image_path.h"
 
 namespace config {
 

@@ -1,4 +1,4 @@
-#include "app/image_path.h"
+#include "core/image_path.h"
 
 #include <system_error>
 
