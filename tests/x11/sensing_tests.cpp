@@ -7,6 +7,7 @@
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "platform/foreground_window.h"
 #include "platform/input_hooks.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_home.h"
 #include "tracking/activity_tracker.h"
 #include "tracking/keyboard_mouse.h"
 
@@ -288,6 +290,28 @@ TEST(X11ListenerStart, WithoutADisplayTheErrorNamesWhatIsMissing) {
         ASSERT_FALSE(started.ok());
         EXPECT_EQ(started.error().message, c.message);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The program itself: the idle monitor starts before anything is created in the home folder.
+TEST(ProgramStart, WithoutADisplayEndsNamingItBeforeMakingFolders) {
+    TempHome home;
+    const std::string display = std::getenv("DISPLAY");
+    const std::string user_home = std::getenv("HOME");
+    setenv("HOME", home.path().c_str(), 1);
+    unsetenv("DISPLAY");
+    const Finished run = run_to_end({TRACKER_PROGRAM});
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("HOME", user_home.c_str(), 1);
+
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err,
+              "Veltra Tracker cannot start: The mouse listener needs an X display: no X display "
+              "(DISPLAY is not set).\n");
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "VeltraTracker"));
 }
 
 }  // namespace
