@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
 
-#include "core/config.h"
 #include "app/hide_to_tray.h"
 #include "app/main_window.h"
 #include "app/qt_ui_bridge.h"
@@ -12,14 +12,17 @@
 #include "app/system_tray.h"
 #include "app/tracker_application.h"
 #include "core/clock.h"
+#include "core/config.h"
 #include "login/loginController.h"
 #include "login/login_ui.h"
 #include "net/http_client.h"
 #include "net/service_settings.h"
 #include "platform/data_protection.h"
 #include "platform/executable_path.h"
+#include "platform/input_hooks.h"
 #include "session/dashboard_ui.h"
 #include "session/session_loops.h"
+#include "tracking/keyboard_mouse.h"
 
 namespace {
 
@@ -35,8 +38,17 @@ struct ProcessWide {
     SessionLoops session_loops;
 };
 
+// The idle monitor's listeners run for the whole process; a missing display or input extension
+// ends start-up with a message that names it.
+void start_idle_monitor() {
+    auto* hooks = make_input_hooks().release();  // never destroyed, see above
+    if (auto started = keyboard_mouse::start_idle_monitor(*hooks, system_clock()); !started)
+        throw std::runtime_error(started.error().message);
+}
+
 int run(int argc, char** argv) {
     config::load_config(executable_path());
+    start_idle_monitor();
     TrackerApplication app(argc, argv);
     // One program per user: a second start brings the running one's window back and ends
     // before it touches anything.

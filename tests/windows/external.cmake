@@ -21,13 +21,20 @@ ExternalProject_Add(windows_cross
 set(TRACKER_WINE_SCRIPT ${CMAKE_SOURCE_DIR}/tests/support/wine.sh)
 add_test(NAME fixture.wine.start COMMAND ${TRACKER_WINE_SCRIPT} start ${TRACKER_WINEPREFIX})
 add_test(NAME fixture.wine.stop COMMAND ${TRACKER_WINE_SCRIPT} stop ${TRACKER_WINEPREFIX})
-set_tests_properties(fixture.wine.start PROPERTIES FIXTURES_SETUP wine TIMEOUT 180)
-set_tests_properties(fixture.wine.stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
+# Wine's windows, foreground window and input need a display: its desktop process starts with
+# the prefix and keeps the display it found, so the wineserver starts on the tests' X server and
+# ends before it.
+set_tests_properties(fixture.wine.start PROPERTIES
+    FIXTURES_SETUP wine FIXTURES_REQUIRED xvfb TIMEOUT 180 ENVIRONMENT DISPLAY=${TRACKER_TEST_DISPLAY})
+set_tests_properties(fixture.wine.stop PROPERTIES FIXTURES_CLEANUP wine FIXTURES_REQUIRED xvfb TIMEOUT 60)
 
 add_test(NAME windows.platform
     COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${TRACKER_WINDOWS_BINARY_DIR}
         --output-on-failure --no-tests=error)
+# The sensing tests bring wine's windows to the front and inject input: they take their turn on
+# the shared display.
 set_tests_properties(windows.platform PROPERTIES
-    FIXTURES_REQUIRED wine
+    FIXTURES_REQUIRED "wine;xvfb"
+    RESOURCE_LOCK "display${TRACKER_TEST_DISPLAY_NUMBER}"
     TIMEOUT ${TRACKER_TEST_TIMEOUT}
-    ENVIRONMENT "WINEPREFIX=${TRACKER_WINEPREFIX};WINEDEBUG=-all")
+    ENVIRONMENT "WINEPREFIX=${TRACKER_WINEPREFIX};WINEDEBUG=-all;DISPLAY=${TRACKER_TEST_DISPLAY}")

@@ -1,0 +1,197 @@
+// The Win32 listeners and window sampler under wine. Wine's hooks and foreground window see
+// only wine's own windows and SendInput, so the test makes its own window and injects input.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "platform/foreground_window.h"
+#include "platform/input_hooks.h"
+#include "tracking/activity_tracker.h"
+#include "tracking/keyboard_mouse.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// What reached the test's window, after the hooks.
+struct WindowInput {
+    std::atomic<int> mouse_moves{0};
+    std::atomic<int> button_downs{0};
+    std::atomic<int> wheels{0};
+    std::atomic<int> key_downs{0};
+    std::atomic<int> key_ups{0};
+} window_input;
+
+LRESULT CALLBACK record_input(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_MOUSEMOVE:
+            ++window_input.mouse_moves;
+            break;
+        case WM_LBUTTONDOWN:
+            ++window_input.button_downs;
+            break;
+        case WM_MOUSEWHEEL:
+            ++window_input.wheels;
+            break;
+        case WM_KEYDOWN:
+            ++window_input.key_downs;
+            break;
+        case WM_KEYUP:
+            ++window_input.key_ups;
+            break;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+class TestWindow {
+  public:
+    explicit TestWindow(const wchar_t* title) {
+        static const ATOM window_class = [] {
+            WNDCLASSW description{};
+            description.lpfnWndProc = record_input;
+            description.hInstance = GetModuleHandleW(nullptr);
+            description.lpszClassName = L"SensingTestWindow";
+            return RegisterClassW(&description);
+        }();
+        _window = CreateWindowExW(0, MAKEINTATOM(window_class), title,
+                                  WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 400, 300, nullptr,
+                                  nullptr, GetModuleHandleW(nullptr), nullptr);
+    }
+    ~TestWindow() { DestroyWindow(_window); }
+    TestWindow(const TestWindow&) = delete;
+    TestWindow& operator=(const TestWindow&) = delete;
+    HWND handle() const { return _window; }
+
+  private:
+    HWND _window = nullptr;
+};
+
+// Runs this thread's messages until `done` or the time is up.
+template <class Condition>
+bool pump_until(Condition done, std::chrono::milliseconds limit = 5s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        Sleep(10);
+    }
+}
+
+bool bring_to_front(HWND window) {
+    SetForegroundWindow(window);
+    return pump_until([&] { return GetForegroundWindow() == window; });
+}
+
+INPUT mouse_input(DWORD flags, LONG dx = 0, LONG dy = 0, DWORD data = 0) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = flags;
+    input.mi.dx = dx;
+    input.mi.dy = dy;
+    input.mi.mouseData = data;
+    return input;
+}
+
+INPUT key_input(WORD key, bool release) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.dwFlags = release ? KEYEVENTF_KEYUP : 0;
+    return input;
+}
+
+void send(std::vector<INPUT> inputs) {
+    ASSERT_EQ(SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)),
+              inputs.size());
+}
+
+TEST(WindowsSampler, ReadsTheForegroundWindowsTitleAndProcessWithoutExe) {
+    TestWindow window(L"Größe – 測試 ✓ - Google Chrome");
+    ASSERT_TRUE(bring_to_front(window.handle()));
+    const auto sampler = make_foreground_window();
+    EXPECT_EQ(get_active_window_title(*sampler),
+              (WindowSample{"windows_sensing_tests", "Größe – 測試 ✓ - Google Chrome"}));
+    SetWindowTextW(window.handle(), L"");
+    EXPECT_EQ(get_active_window_title(*sampler), (WindowSample{"windows_sensing_tests", ""}));
+}
+
+class WindowsHooks : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        // The idle monitor as the program starts it, and counting listeners installed after it,
+        // which Windows calls first: what they pass on must still reach the monitor.
+        static auto* monitor_hooks = make_input_hooks().release();
+        const auto started = keyboard_mouse::start_idle_monitor(*monitor_hooks, system_clock());
+        ASSERT_TRUE(started.ok()) << started.error().message;
+        static auto* counting_hooks = make_input_hooks().release();
+        ASSERT_TRUE(counting_hooks->start_mouse_listener([] { ++_mouse_events; }).ok());
+        ASSERT_TRUE(counting_hooks->start_keyboard_listener([] { ++_key_presses; }).ok());
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(bring_to_front(_window.handle()));
+        SetCursorPos(300, 250);  // over the window
+    }
+
+    static inline std::atomic<int> _mouse_events{0};
+    static inline std::atomic<int> _key_presses{0};
+    TestWindow _window{L"hooks"};
+};
+
+TEST_F(WindowsHooks, SeeInjectedInputAndPassItOnToTheWindow) {
+    struct Case {
+        const char* name;
+        std::vector<INPUT> inputs;
+        std::atomic<int>& listener;
+        std::atomic<int>& window;
+    };
+    const Case cases[] = {
+        {"move", {mouse_input(MOUSEEVENTF_MOVE, 5, 3)}, _mouse_events, window_input.mouse_moves},
+        {"click",
+         {mouse_input(MOUSEEVENTF_LEFTDOWN), mouse_input(MOUSEEVENTF_LEFTUP)},
+         _mouse_events,
+         window_input.button_downs},
+        {"scroll",
+         {mouse_input(MOUSEEVENTF_WHEEL, 0, 0, WHEEL_DELTA)},
+         _mouse_events,
+         window_input.wheels},
+        {"key",
+         {key_input('A', false), key_input('A', true)},
+         _key_presses,
+         window_input.key_downs},
+    };
+    for (const Case& c : cases) {
+        keyboard_mouse::last_input_time = 0;
+        const int listener_before = c.listener;
+        const int window_before = c.window;
+        send(c.inputs);
+        EXPECT_TRUE(pump_until([&] {
+            return keyboard_mouse::last_input_time > 0 && c.listener > listener_before &&
+                   c.window > window_before;
+        })) << c.name
+            << ": monitor " << keyboard_mouse::last_input_time << ", listener "
+            << c.listener - listener_before << ", window " << c.window - window_before;
+    }
+}
+
+TEST_F(WindowsHooks, KeyReleasesAreNotCounted) {
+    send({key_input('B', false)});
+    ASSERT_TRUE(pump_until([] { return window_input.key_downs > 0; }));
+    const int presses = _key_presses;
+    const int releases = window_input.key_ups;
+    send({key_input('B', true)});
+    ASSERT_TRUE(pump_until([&] { return window_input.key_ups > releases; }));
+    EXPECT_EQ(_key_presses, presses);
+}
+
+}  // namespace
