@@ -5,9 +5,12 @@
 std::filesystem::path resource_base_folder(const std::filesystem::path& executable) {
     std::error_code error;
     if (!executable.empty()) {
-        const std::filesystem::path installed = executable.parent_path() / "resources";
-        if (std::filesystem::is_directory(installed, error))
-            return installed;
+        const std::filesystem::path bin = executable.parent_path();
+        for (const std::filesystem::path& installed :
+             {bin.parent_path() / "share" / DATA_FOLDER_NAME, bin / "resources"}) {
+            if (std::filesystem::is_directory(installed, error))
+                return installed;
+        }
     }
     std::filesystem::path working = std::filesystem::current_path(error);
     return error ? std::filesystem::path(".") : working;

@@ -55,4 +55,4 @@ echo "Sign in as:        $demo_email"
 echo "Password:          $(cat "$data/demo-password")"
 echo
 
-"$stage/bin/tracker"
+"$stage/bin/veltra-tracker"

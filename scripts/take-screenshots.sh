@@ -2,8 +2,8 @@
 # Saves docs/login.png and docs/dashboard.png: the real tracker under Xvfb with openbox, signed
 # in with xdotool against the reference service with a demo employee and a task note.
 #
-# Builds nothing. Give it a build folder that holds app/tracker and service/tracker-service and
-# was configured for a service on 127.0.0.1, for example:
+# Builds nothing. Give it a build folder that holds app/veltra-tracker and
+# service/tracker-service and was configured for a service on 127.0.0.1, for example:
 #
 #   cmake -S . -B build-shots -G Ninja -DTRACKER_BUILD_TESTS=OFF -DTRACKER_WINDOWS_TESTS=OFF \
 #         -DTRACKER_API_URL=https://127.0.0.1:8765/api -DTRACKER_PROBE_URL=https://127.0.0.1:8765/ \
@@ -19,7 +19,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(cd "${1:?usage: take-screenshots.sh BUILD_DIR [OUTPUT_FOLDER]}" && pwd)
 out=$(mkdir -p "${2:-$root/docs}" && cd "${2:-$root/docs}" && pwd)
 
-tracker="$build/app/tracker"
+tracker="$build/app/veltra-tracker"
 service="$build/service/tracker-service"
 for f in "$tracker" "$service"; do
     [ -x "$f" ] || { echo "not built: $f" >&2; exit 1; }
