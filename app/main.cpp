@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <exception>
 
-#include "core/config.h"
 #include "app/hide_to_tray.h"
 #include "app/main_window.h"
 #include "app/qt_ui_bridge.h"
@@ -12,6 +11,7 @@
 #include "app/system_tray.h"
 #include "app/tracker_application.h"
 #include "core/clock.h"
+#include "core/config.h"
 #include "login/loginController.h"
 #include "login/login_ui.h"
 #include "net/http_client.h"
@@ -20,6 +20,8 @@
 #include "platform/executable_path.h"
 #include "session/dashboard_ui.h"
 #include "session/session_loops.h"
+#include "tracking/db_queue.h"
+#include "tracking/db_worker.h"
 
 namespace {
 
@@ -33,6 +35,7 @@ namespace {
 struct ProcessWide {
     std::unique_ptr<DataProtection> protection = make_user_data_protection();
     SessionLoops session_loops;
+    DbQueue db_queue;  // the activity records on their way to the database writer
 };
 
 int run(int argc, char** argv) {
@@ -47,6 +50,7 @@ int run(int argc, char** argv) {
     init_http();
     auto* process = new ProcessWide();  // never destroyed, see above
     config::setup_folders();
+    start_db_worker(process->db_queue, {config::paths().DB_PATH, system_clock()});
 
     MainWindow window;
     load_window_icon(window, QString::fromStdString(config::paths().APP_TRAY_ICON.string()));
