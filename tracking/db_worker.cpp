@@ -132,6 +132,9 @@ void db_worker(DbQueue& queue, const DbWorkerSettings& settings) {
     std::optional<Database> db = open_connection(queue, settings);
     if (!db)
         return;
+    // One commit per record: in WAL mode NORMAL makes a commit a write without a flush to disk.
+    // A power cut may then lose the last moments recorded; the database itself stays sound.
+    db->execute("PRAGMA synchronous=NORMAL");
     LockWait lock_wait{settings.clock, settings.busy_timeout};
     sqlite3_busy_handler(db->handle(), wait_for_lock, &lock_wait);
     while (std::optional<ActivityRecord> record = queue.take()) {
