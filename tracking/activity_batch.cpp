@@ -26,8 +26,7 @@ nlohmann::ordered_json json_rows(const std::vector<DbRow>& rows) {
     return array;
 }
 
-// The greatest id (position 0) among the rows. Ids only grow, so the rows that were read are
-// exactly those with an id up to it: a row stored after the read has a greater one.
+// The greatest id at position 0 of the rows (a usage row's id, a tick group's last_id).
 std::optional<int64_t> greatest_id(const std::vector<DbRow>& rows) {
     std::optional<int64_t> greatest;
     for (const DbRow& row : rows) {
@@ -67,18 +66,15 @@ nlohmann::ordered_json activity_document(const SessionIdentity& session,
 }
 
 void delete_uploaded(Database& db, const ActivityBatch& batch) {
+    // Each read covered its whole table, so the rows it carried are those with an id up to the
+    // greatest it saw, and a row stored since has a greater one. For the ticks that greatest id
+    // is the greatest last_id: every tick was summed into some group.
     Transaction transaction(db);
     if (const auto last = greatest_id(batch.applications))
         db.execute("DELETE FROM application_usages WHERE id <= ?", {*last});
     if (const auto last = greatest_id(batch.websites))
         db.execute("DELETE FROM website_usages WHERE id <= ?", {*last});
-    // The ticks summed into a group: its four keys (IS, so that a missing key matches rows
-    // without one) and an id up to the group's last_id.
-    for (const DbRow& group : batch.activities) {
-        db.execute(
-            "DELETE FROM employee_activity_logs WHERE company_id IS ? AND employee_id IS ? AND "
-            "work_session_id IS ? AND minute_type IS ? AND id <= ?",
-            {group.at(1), group.at(2), group.at(3), group.at(4), group.at(0)});
-    }
+    if (const auto last = greatest_id(batch.activities))
+        db.execute("DELETE FROM employee_activity_logs WHERE id <= ?", {*last});
     transaction.commit();
 }
