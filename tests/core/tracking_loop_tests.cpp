@@ -189,7 +189,9 @@ TEST(ActivityLoopsTest, StartStopStartLeavesOneTrackingLoopOfTheNewSessionAndOne
     tracking_active = false;  // Stop, and a new Start before the loop's next look
     tracking_active = true;
     loops.start_session({3, 5, "tok", 18});
-    ASSERT_TRUE(eventually([&] { return records_of(18).size() == 1; }));
+    // The earlier loop ends at its next look, with its open segment; the new one samples.
+    ASSERT_TRUE(
+        eventually([&] { return records_of(18).size() == 1 && records_of(17).size() == 2; }));
     EXPECT_THAT(records_of(17), ElementsAre("ACTIVE", "APP editor | Notes | 1"));
 
     for (size_t samples = 2; samples <= 4; ++samples) {
