@@ -19,9 +19,13 @@
 #include "net/service_settings.h"
 #include "platform/data_protection.h"
 #include "platform/executable_path.h"
+#include "platform/foreground_window.h"
 #include "platform/input_hooks.h"
 #include "session/dashboard_ui.h"
 #include "session/session_loops.h"
+#include "tracking/activity_loops.h"
+#include "tracking/db_queue.h"
+#include "tracking/db_worker.h"
 #include "tracking/keyboard_mouse.h"
 
 namespace {
@@ -36,6 +40,7 @@ namespace {
 struct ProcessWide {
     std::unique_ptr<DataProtection> protection = make_user_data_protection();
     SessionLoops session_loops;
+    DbQueue db_queue;  // the activity records on their way to the database writer
 };
 
 // The idle monitor's listeners run for the whole process; a missing display or input extension
@@ -59,10 +64,13 @@ int run(int argc, char** argv) {
     init_http();
     auto* process = new ProcessWide();  // never destroyed, see above
     config::setup_folders();
+    start_db_worker(process->db_queue, {config::paths().DB_PATH, system_clock()});
+    // The session loops in the order a Start starts them: tracking, then activity upload.
+    auto* foreground = make_foreground_window().release();  // never destroyed, see above
+    register_activity_loops(process->session_loops, process->db_queue, *foreground);
 
     MainWindow window;
     load_window_icon(window, QString::fromStdString(config::paths().APP_TRAY_ICON.string()));
-    config::setup_folders();
     SystemTrayIcon tray(window, QString::fromUtf8(config::APP_TITLE));
     window.set_close_handler([&window, &tray] { on_close(window, tray); });
 

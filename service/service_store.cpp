@@ -6,6 +6,7 @@
 
 #include "core/clock.h"
 #include "service/passwords.h"
+#include "service/session_activity_view.h"
 #include "store/database.h"
 
 namespace fs = std::filesystem;
@@ -404,8 +405,9 @@ std::vector<EmployeeView> ServiceStore::overview() {
         for (const DbRow& row : db.fetch_all("SELECT id, start_time, end_time FROM work_sessions "
                                              "WHERE employee_id = ? ORDER BY id DESC LIMIT ?",
                                              {id, int64_t{RECENT_ITEMS}})) {
-            view.sessions.push_back(
-                {as_int(row[0]).value_or(0), text_or_empty(row[1]), as_text(row[2])});
+            SessionView session{as_int(row[0]).value_or(0), text_or_empty(row[1]), as_text(row[2])};
+            add_session_activity(db, id, session, RECENT_ITEMS);
+            view.sessions.push_back(std::move(session));
         }
         view.application_rows =
             count_of("SELECT COUNT(*) FROM application_usages WHERE employee_id = ?", id);

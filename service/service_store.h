@@ -98,16 +98,22 @@ struct ScreenshotFile {
 };
 
 // What the home page shows of one employee.
-struct SessionView {
-    int64_t id = 0;
-    std::string start_time;
-    std::optional<std::string> end_time;
-};
 struct UsageView {
     std::optional<std::string> label;  // the window title or the site
     std::optional<std::string> app_name;
     std::optional<int64_t> active_seconds;
     std::optional<std::string> created_at;
+};
+struct SessionView {
+    int64_t id = 0;
+    std::string start_time;
+    std::optional<std::string> end_time;
+    // What arrived for the session (service/session_activity_view.h): ticks as seconds, and
+    // the applications and websites summed per title or site, most samples first.
+    int64_t active_seconds = 0;
+    int64_t inactive_seconds = 0;
+    std::vector<UsageView> applications;
+    std::vector<UsageView> websites;
 };
 struct ScreenshotView {
     int64_t id = 0;

@@ -1,0 +1,215 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "tests/support/fake_clock.h"
+#include "tests/support/scripted_https_server.h"
+#include "tests/support/stepping_clock.h"
+#include "tests/support/temp_home.h"
+#include "tracking/activity_loops.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ElementsAre;
+
+// Website detection for these cases, which use one browser only.
+std::optional<std::string> chrome_pages(const std::optional<std::string>& title) {
+    const std::string suffix = " - Google Chrome";
+    if (!title || title->size() < suffix.size() ||
+        title->compare(title->size() - suffix.size(), suffix.size(), suffix) != 0)
+        return std::nullopt;
+    return title->substr(0, title->size() - suffix.size());
+}
+
+WindowSample window(std::optional<std::string> app, std::optional<std::string> title) {
+    return {std::move(app), std::move(title)};
+}
+const WindowSample no_window{std::nullopt, std::nullopt};
+
+// A record in a line: the tick's minute type, or the segment's kind and fields.
+std::string describe(const ActivityRecord& record) {
+    if (record.type == "LOG")
+        return record.minute_type.value_or("?") + (record.duration_seconds == 1 ? "" : " weight?");
+    const std::string samples = std::to_string(record.active_seconds.value_or(-1));
+    if (record.type == "WEB")
+        return "WEB " + record.domain.value_or("?") + " | " + samples;
+    return "APP " + record.app_name.value_or("-") + " | " + record.window_title.value_or("?") +
+           " | " + samples;
+}
+
+std::vector<ActivityRecord> drain(DbQueue& queue) {
+    std::vector<ActivityRecord> records;
+    while (queue.size() > 0)
+        records.push_back(*queue.take());
+    return records;
+}
+
+// One tracking loop on the test's thread. The sampler plays a script of samples; the Stop
+// press comes while the last one is taken, as a user's would during a sample.
+struct ScriptedTracking {
+    std::vector<std::string> run(std::vector<WindowSample> samples) {
+        script = std::move(samples);
+        TrackingLoopParts parts{[this] {
+                                    ++samples_taken;
+                                    if (samples_taken == script.size())
+                                        tracking_active = false;
+                                    return script.at(samples_taken - 1);
+                                },
+                                chrome_pages,
+                                [this](double timeout_s) {
+                                    timeouts_asked.push_back(timeout_s);
+                                    return user_active(timeout_s);
+                                },
+                                queue,
+                                clock,
+                                tracking_active};
+        start_tracking(3, 5, 7, parts);
+        std::vector<std::string> lines;
+        for (const ActivityRecord& record : drain(queue)) {
+            EXPECT_EQ(std::tie(record.company_id, record.employee_id, record.work_session_id),
+                      std::make_tuple(3, 5, 7));
+            lines.push_back(describe(record));
+        }
+        return lines;
+    }
+
+    FakeClock clock;
+    DbQueue queue;
+    std::atomic<bool> tracking_active{true};
+    std::vector<WindowSample> script;
+    size_t samples_taken = 0;
+    std::function<bool(double)> user_active = [](double) { return true; };
+    std::vector<double> timeouts_asked;
+};
+
+TEST(TrackingLoopTest, SegmentsAndTicksInTheOrderTheyArePut) {
+    struct Case {
+        const char* name;
+        std::vector<WindowSample> samples;
+        std::vector<std::string> records;
+    };
+    const auto A = window("editor", "A"), B = window("mail", "B");
+    const Case cases[] = {
+        {"A x3, B x2, A x1, then Stop: the open segment is recorded at the end",
+         {A, A, A, B, B, A},
+         {"ACTIVE", "ACTIVE", "ACTIVE", "APP editor | A | 3", "ACTIVE", "ACTIVE",
+          "APP mail | B | 2", "ACTIVE", "APP editor | A | 1"}},
+        {"a windowless run is not recorded, the A after it counts from 1",
+         {A, no_window, no_window, no_window, A},
+         {"ACTIVE", "APP editor | A | 1", "ACTIVE", "ACTIVE", "ACTIVE", "ACTIVE",
+          "APP editor | A | 1"}},
+        {"a browser title gives the page name",
+         {window("chrome", "Inbox - Google Chrome"), window("chrome", "Inbox - Google Chrome"),
+          window("editor", "Notes")},
+         {"ACTIVE", "ACTIVE", "WEB Inbox | 2", "ACTIVE", "APP editor | Notes | 1"}},
+        {"a bare suffix is an application; an empty title is never recorded; the name is the "
+         "first sample's",
+         {window("chrome", " - Google Chrome"), window("x", ""), window("x", ""),
+          window(std::nullopt, "A"), window("other", "A")},
+         {"ACTIVE", "APP chrome |  - Google Chrome | 1", "ACTIVE", "ACTIVE", "ACTIVE", "ACTIVE",
+          "APP - | A | 2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedTracking tracking;
+        const auto start = tracking.clock.monotonic_now();
+        EXPECT_EQ(tracking.run(c.samples), c.records);
+        // A fixed 2 s pause after every sample, the last one included.
+        EXPECT_EQ(tracking.clock.monotonic_now() - start, 2s * c.samples.size());
+    }
+}
+
+TEST(TrackingLoopTest, StopBeforeTheFirstSamplePutsNothing) {
+    ScriptedTracking tracking;
+    tracking.tracking_active = false;
+    EXPECT_THAT(tracking.run({window("editor", "A")}), ElementsAre());
+    EXPECT_EQ(tracking.samples_taken, 0u);
+}
+
+TEST(TrackingLoopTest, ATickIsInactiveWhenTheLastInputIsTenSecondsOld) {
+    for (const auto& [input_age, tick] : {std::pair{9s, "ACTIVE"}, std::pair{10s, "INACTIVE"}}) {
+        ScriptedTracking tracking;
+        const auto last_input = tracking.clock.utc_now() - input_age;
+        tracking.user_active = [&](double timeout_s) {
+            return std::chrono::duration<double>(tracking.clock.utc_now() - last_input).count() <
+                   timeout_s;
+        };
+        EXPECT_THAT(tracking.run({window("editor", "A")}), ElementsAre(tick, "APP editor | A | 1"));
+        EXPECT_THAT(tracking.timeouts_asked, ElementsAre(10.0));
+    }
+}
+
+template <class Predicate>
+bool eventually(Predicate predicate, std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// Loops run on detached threads that outlive the test, as they outlive a session in the
+// program: what they use is never freed.
+template <class T>
+T& leaked() {
+    return *new T();
+}
+
+TEST(ActivityLoopsTest, StartStopStartLeavesOneTrackingLoopOfTheNewSessionAndOneUploadLoop) {
+    auto& loops = leaked<SessionLoops>();
+    auto& clock = leaked<SteppingClock>();
+    auto& queue = leaked<DbQueue>();
+    auto& tracking_active = leaked<std::atomic<bool>>();
+    const ServiceSettings unused_service = test_settings("https://127.0.0.1:9/api");
+    register_activity_loops(
+        loops, {TrackingLoopParts{[] { return window("editor", "Notes"); }, chrome_pages,
+                                  [](double) { return true; }, queue, clock, tracking_active},
+                ActivityUploadParts{unused_service, "/nonexistent/morvaneTracker.db", clock,
+                                    tracking_active}});
+    std::vector<ActivityRecord> records;
+    const auto records_of = [&](int64_t session) {
+        for (ActivityRecord& record : drain(queue))
+            records.push_back(std::move(record));
+        std::vector<std::string> lines;
+        for (const ActivityRecord& record : records) {
+            if (record.work_session_id == session)
+                lines.push_back(describe(record));
+        }
+        return lines;
+    };
+
+    tracking_active = true;  // Start
+    loops.start_session({3, 5, "tok", 17});
+    ASSERT_TRUE(clock.wait_until_waiting(1, 2s));
+    tracking_active = false;  // Stop, and a new Start before the loop's next look
+    tracking_active = true;
+    loops.start_session({3, 5, "tok", 18});
+    // The earlier loop ends at its next look, with its open segment; the new one samples.
+    ASSERT_TRUE(
+        eventually([&] { return records_of(18).size() == 1 && records_of(17).size() == 2; }));
+    EXPECT_THAT(records_of(17), ElementsAre("ACTIVE", "APP editor | Notes | 1"));
+
+    for (size_t samples = 2; samples <= 4; ++samples) {
+        ASSERT_TRUE(clock.wait_until_waiting(1, 2s));
+        clock.release(2s);
+        ASSERT_TRUE(eventually([&] { return records_of(18).size() == samples; }));
+    }
+    EXPECT_EQ(clock.waiting(2s), 1u);   // one tracking loop
+    EXPECT_EQ(clock.waiting(30s), 1u);  // one upload loop, in its first pause
+    EXPECT_EQ(loops.running_process_loops(), 1u);
+    EXPECT_THAT(records_of(17), ElementsAre("ACTIVE", "APP editor | Notes | 1"));
+
+    tracking_active = false;  // Stop: the loop ends after its pause with its open segment
+    clock.release(2s);
+    ASSERT_TRUE(eventually([&] { return records_of(18).size() == 5; }));
+    EXPECT_THAT(records_of(18),
+                ElementsAre("ACTIVE", "ACTIVE", "ACTIVE", "ACTIVE", "APP editor | Notes | 4"));
+    EXPECT_TRUE(eventually([&] { return clock.waiting(2s) == 0; }));
+}
+
+}  // namespace

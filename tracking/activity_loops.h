@@ -1,0 +1,19 @@
+#pragma once
+// Plugs the tracking loop and the activity upload loop into the loop starter: the tracking
+// loop runs once per work session and ends with it, the upload loop once per process.
+#include "platform/foreground_window.h"
+#include "session/session_loops.h"
+#include "tracking/activity_upload.h"
+#include "tracking/tracking_loop.h"
+
+struct ActivityLoopParts {
+    TrackingLoopParts tracking;
+    ActivityUploadParts upload;
+};
+
+// Registration, once at start-up before any session starts. `parts` is kept for the process.
+void register_activity_loops(SessionLoops& loops, ActivityLoopParts parts);
+
+// The program's wiring: the window sampler on `foreground`, website detection, the idle
+// monitor, the real clock, tracking_active, DB_PATH and the compiled-in service settings.
+void register_activity_loops(SessionLoops& loops, DbQueue& queue, ForegroundWindow& foreground);

@@ -1,0 +1,67 @@
+#include "tracking/activity_upload.h"
+
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "core/config.h"
+#include "core/diagnostics.h"
+#include "net/http_client.h"
+#include "net/internet_check.h"
+#include "store/database.h"
+#include "tracking/activity_batch.h"
+
+namespace {
+
+constexpr const char* UPLOAD_ERROR = "Upload error:";
+
+enum class Round { nothing_to_send, done };
+
+// One round after the pause. Failures are reported here; a failed round leaves every row.
+Round upload_round(ProcessLoopContext& context, const ActivityUploadParts& parts,
+                   const std::string& url, std::optional<Database>& db) {
+    const auto connected = is_connected(parts.service);
+    if (!connected) {
+        print_diagnostic(UPLOAD_ERROR, connected.error().message);
+        return Round::done;
+    }
+    if (!*connected) {
+        print_diagnostic("No Internet Connection Found.");
+        return Round::done;
+    }
+    // Opened once and kept; a file that cannot be opened now is tried again next round.
+    if (!db)
+        db.emplace(parts.db_path, DEFAULT_BUSY_TIMEOUT);
+    const ActivityBatch batch = read_pending_activity(*db);
+    if (batch.empty())
+        return Round::nothing_to_send;
+
+    const auto answer = HttpClient(parts.service)
+                            .post_json(url, activity_document(context.current_session(), batch));
+    if (!answer) {
+        print_diagnostic(UPLOAD_ERROR, answer.error().message);
+        return Round::done;
+    }
+    print_diagnostic("API Upload:", std::to_string(answer->status_code) + " " + answer->body);
+    if (answer->status_code == 200)
+        delete_uploaded(*db, batch);
+    return Round::done;
+}
+
+}  // namespace
+
+void upload_to_api(ProcessLoopContext& context, const ActivityUploadParts& parts) {
+    const std::string url = endpoint_url(parts.service, "/upload/employee-activity");
+    std::optional<Database> db;
+    for (;;) {
+        parts.clock.sleep_for(std::chrono::seconds(config::SYNC_ACTIVITY_TIMER), nullptr);
+        try {
+            if (upload_round(context, parts, url, db) == Round::nothing_to_send &&
+                context.end_if([&] { return !parts.tracking_active.load(); })) {
+                return;
+            }
+        } catch (const std::exception& error) {
+            print_diagnostic(UPLOAD_ERROR, error.what());
+        }
+    }
+}

@@ -1,0 +1,47 @@
+#include "tracking/tracking_loop.h"
+
+namespace {
+
+struct Segment {
+    std::optional<std::string> title;
+    std::optional<std::string> app_name;  // of the segment's first sample
+    int64_t samples = 0;
+};
+
+// A segment with a title becomes a website record when the title is a browser's, else an
+// application record; a segment without a title (no window in front) is not recorded.
+void record_segment(const Segment& segment, const RecordOwner& owner,
+                    const TrackingLoopParts& parts) {
+    if (!segment.title || segment.title->empty())
+        return;
+    std::optional<std::string> domain = parts.detect_domain(segment.title);
+    if (domain && !domain->empty()) {
+        parts.queue.put(web_record(owner, std::move(*domain), segment.samples));
+    } else {
+        parts.queue.put(app_record(owner, segment.app_name, *segment.title, segment.samples));
+    }
+}
+
+}  // namespace
+
+void start_tracking(int64_t company_id, int64_t employee_id, int64_t work_session_id,
+                    const TrackingLoopParts& parts, const StopToken* session_stop) {
+    const RecordOwner owner{company_id, employee_id, work_session_id};
+    const auto session_runs = [&] {
+        return parts.tracking_active.load() &&
+               (session_stop == nullptr || !session_stop->stop_requested());
+    };
+    Segment segment;
+    while (session_runs()) {
+        auto [app_name, title] = parts.sample_window();
+        if (title != segment.title) {
+            record_segment(segment, owner, parts);
+            segment = {std::move(title), std::move(app_name), 0};
+        }
+        ++segment.samples;
+        parts.queue.put(log_record(owner, parts.is_user_active(IDLE_TIMEOUT_S)));
+        parts.clock.sleep_for(TRACKING_SAMPLE_PAUSE, session_stop);
+    }
+    // The time spent in the last window before Stop counts too.
+    record_segment(segment, owner, parts);
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The tracking loop: one sample of the window in front every 2 seconds while a work session
+// runs. Runs of samples with the same title are segments; each segment that ends becomes an
+// "APP" or "WEB" record, and every sample an "ACTIVE" or "INACTIVE" tick, all put on db_queue.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/clock.h"
+#include "core/stop_token.h"
+#include "tracking/activity_tracker.h"
+#include "tracking/db_queue.h"
+
+inline constexpr std::chrono::milliseconds TRACKING_SAMPLE_PAUSE{2000};
+inline constexpr double IDLE_TIMEOUT_S = 10;
+
+// What the loop works with; the program gives it the platform's sampler and idle monitor.
+struct TrackingLoopParts {
+    std::function<WindowSample()> sample_window;
+    std::function<std::optional<std::string>(const std::optional<std::string>&)> detect_domain;
+    std::function<bool(double timeout_s)> is_user_active;
+    DbQueue& queue;
+    Clock& clock;
+    const std::atomic<bool>& tracking_active;
+};
+
+// Runs until a look (before every sample) finds tracking_active clear or `session_stop` set,
+// then records the segment that was still open and returns.
+void start_tracking(int64_t company_id, int64_t employee_id, int64_t work_session_id,
+                    const TrackingLoopParts& parts, const StopToken* session_stop = nullptr);
