@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <exception>
 
-#include "core/config.h"
 #include "app/hide_to_tray.h"
 #include "app/main_window.h"
 #include "app/qt_ui_bridge.h"
@@ -12,12 +11,17 @@
 #include "app/system_tray.h"
 #include "app/tracker_application.h"
 #include "core/clock.h"
+#include "core/config.h"
 #include "login/loginController.h"
 #include "login/login_ui.h"
 #include "net/http_client.h"
 #include "net/service_settings.h"
 #include "platform/data_protection.h"
 #include "platform/executable_path.h"
+#include "platform/memory_release.h"
+#include "platform/screen_grab.h"
+#include "screenshots/screenshot_controller.h"
+#include "screenshots/screenshot_loops.h"
 #include "session/dashboard_ui.h"
 #include "session/session_loops.h"
 
@@ -33,6 +37,13 @@ namespace {
 struct ProcessWide {
     std::unique_ptr<DataProtection> protection = make_user_data_protection();
     SessionLoops session_loops;
+    std::unique_ptr<ScreenGrab> screen_grab = make_screen_grab();
+    ScreenshotController screenshots{*screen_grab,
+                                     system_clock(),
+                                     compiled_service_settings(),
+                                     config::paths().DB_PATH,
+                                     config::paths().SCREENSHOT_FOLDER,
+                                     release_free_memory};
 };
 
 int run(int argc, char** argv) {
@@ -46,6 +57,8 @@ int run(int argc, char** argv) {
 
     init_http();
     auto* process = new ProcessWide();  // never destroyed, see above
+    // The order of registration is the order in which a Start starts the loops.
+    register_screenshot_loops(process->session_loops, process->screenshots);
     config::setup_folders();
 
     MainWindow window;
