@@ -21,13 +21,19 @@ ExternalProject_Add(windows_cross
 set(TRACKER_WINE_SCRIPT ${CMAKE_SOURCE_DIR}/tests/support/wine.sh)
 add_test(NAME fixture.wine.start COMMAND ${TRACKER_WINE_SCRIPT} start ${TRACKER_WINEPREFIX})
 add_test(NAME fixture.wine.stop COMMAND ${TRACKER_WINE_SCRIPT} stop ${TRACKER_WINEPREFIX})
-set_tests_properties(fixture.wine.start PROPERTIES FIXTURES_SETUP wine TIMEOUT 180)
-set_tests_properties(fixture.wine.stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
+# Wine's desktop is made when its server starts: on the tests' X display, so that the screen
+# grab has a screen to read. The display stays until the wine server has stopped.
+set_tests_properties(fixture.wine.start PROPERTIES FIXTURES_SETUP wine FIXTURES_REQUIRED xvfb
+    ENVIRONMENT DISPLAY=${TRACKER_TEST_DISPLAY} TIMEOUT 180)
+set_tests_properties(fixture.wine.stop PROPERTIES FIXTURES_CLEANUP wine FIXTURES_REQUIRED xvfb
+    TIMEOUT 60)
 
 add_test(NAME windows.platform
     COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${TRACKER_WINDOWS_BINARY_DIR}
         --output-on-failure --no-tests=error)
+# The screen grab's test covers the display with a window of its own: it takes the display.
 set_tests_properties(windows.platform PROPERTIES
     FIXTURES_REQUIRED wine
+    RESOURCE_LOCK "display${TRACKER_TEST_DISPLAY_NUMBER}"
     TIMEOUT ${TRACKER_TEST_TIMEOUT}
-    ENVIRONMENT "WINEPREFIX=${TRACKER_WINEPREFIX};WINEDEBUG=-all")
+    ENVIRONMENT "WINEPREFIX=${TRACKER_WINEPREFIX};WINEDEBUG=-all;DISPLAY=${TRACKER_TEST_DISPLAY}")

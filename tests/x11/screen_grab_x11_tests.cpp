@@ -27,8 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Four quadrants: red, green / blue, white, from the top left.
-constexpr uint8_t QUADRANT_COLOURS[4][3] = {
-    {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+constexpr uint8_t QUADRANT_COLOURS[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
 
 int quadrant_of(int x, int y, int width, int height) {
     return (y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1);
@@ -39,8 +38,8 @@ int quadrant_of(int x, int y, int width, int height) {
 class OwnXvfb {
   public:
     OwnXvfb(const std::string& screen, bool with_shared_memory) {
-        std::vector<std::string> argv = {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0",
-                                         screen, "-nolisten",  "tcp"};
+        std::vector<std::string> argv = {"/usr/bin/Xvfb", "-displayfd", "1",  "-screen", "0",
+                                         screen,          "-nolisten",  "tcp"};
         if (!with_shared_memory) {
             argv.push_back("-extension");
             argv.push_back("MIT-SHM");
@@ -133,10 +132,9 @@ TEST(X11ScreenGrabTest, GivesTheScreenPixelForPixel) {
         const char* screen;
         bool shared_memory;
     };
-    for (const Case& c : {Case{"320x240x24", true}, Case{"320x240x24", false},
-                          Case{"200x150x16", true}}) {
-        SCOPED_TRACE(std::string(c.screen) + (c.shared_memory ? " with" : " without") +
-                     " MIT-SHM");
+    for (const Case& c :
+         {Case{"320x240x24", true}, Case{"320x240x24", false}, Case{"200x150x16", true}}) {
+        SCOPED_TRACE(std::string(c.screen) + (c.shared_memory ? " with" : " without") + " MIT-SHM");
         OwnXvfb server(c.screen, c.shared_memory);
         PatternWindow pattern;
         const Result<RgbFrame> frame = make_screen_grab()->grab();
@@ -176,8 +174,8 @@ TEST(X11ScreenGrabTest, TheCaptureOfThePatternDecodesToIt) {
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     int width = 0;
     int height = 0;
-    uint8_t* rgb =
-        WebPDecodeRGB(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &width, &height);
+    uint8_t* rgb = WebPDecodeRGB(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                 &width, &height);
     ASSERT_NE(rgb, nullptr);
     EXPECT_EQ(width, 640);
     EXPECT_EQ(height, 480);
