@@ -75,7 +75,11 @@ ScreenshotController::ScreenshotController(ScreenGrab& grab, Clock& clock, Servi
       _http(std::move(service)),
       _db_path(std::move(db_path)),
       _screenshot_folder(std::move(screenshot_folder)),
-      _release_memory(std::move(release_memory)) {}
+      _release_memory(std::move(release_memory)) {
+    // The first call also settles the allocator, so the first capture is returned like the rest.
+    if (_release_memory)
+        _release_memory();
+}
 
 void ScreenshotController::start_capture_loop(int64_t employee_id, int64_t company_id,
                                               int64_t work_session_id,
