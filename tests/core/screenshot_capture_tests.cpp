@@ -18,6 +18,7 @@
 #include "tests/support/scripted_https_server.h"
 #include "tests/support/socket_test_servers.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/tracker_folders.h"
 
 namespace {
 
@@ -66,13 +67,7 @@ std::optional<Decoded> decode_webp_file(const fs::path& path) {
 
 class CaptureChainTest : public testing::Test {
   protected:
-    CaptureChainTest() {
-        config::setup_folders(paths);
-        testing::internal::CaptureStdout();
-        init_db(paths.DB_PATH);
-        testing::internal::GetCapturedStdout();
-        register_screenshot_loops(loops, controller);
-    }
+    CaptureChainTest() { register_screenshot_loops(loops, controller); }
     ~CaptureChainTest() override {
         // Every chain ends before its folder goes.
         config::tracking_active = false;
@@ -96,7 +91,7 @@ class CaptureChainTest : public testing::Test {
     }
 
     TempHome home;
-    config::Paths paths = config::make_paths(home.path(), home.path());
+    config::Paths paths = prepare_tracker_folders(home.path());
     // The upload loop that a Start also starts finds itself offline and touches nothing.
     std::string offline = "https://127.0.0.1:" + std::to_string(refused_port()) + "/";
     GatedClock& clock = leaked<GatedClock>();

@@ -14,6 +14,7 @@
 #include "tests/support/scripted_https_server.h"
 #include "tests/support/socket_test_servers.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/tracker_folders.h"
 
 namespace {
 
@@ -30,13 +31,7 @@ bool is_round_pause(GatedClock::Duration pause) {
 // One upload loop of its own per test, ended and joined at the end.
 class UploadLoopTest : public testing::Test {
   protected:
-    UploadLoopTest() {
-        config::setup_folders(paths);
-        testing::internal::CaptureStdout();
-        init_db(paths.DB_PATH);
-        testing::internal::GetCapturedStdout();
-        server.on("/", ScriptedReply::page(200, "<html>up</html>"));
-    }
+    UploadLoopTest() { server.on("/", ScriptedReply::page(200, "<html>up</html>")); }
     ~UploadLoopTest() override { end_loop(); }
 
     void start_loop(const std::string& probe_url = "") {
@@ -96,7 +91,7 @@ class UploadLoopTest : public testing::Test {
     }
 
     TempHome home;
-    config::Paths paths = config::make_paths(home.path(), home.path());
+    config::Paths paths = prepare_tracker_folders(home.path());
     fs::path db_path = paths.DB_PATH;
     ScriptedHttpsServer server;
     GatedClock clock;

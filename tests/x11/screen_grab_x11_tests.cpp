@@ -17,6 +17,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/scripted_https_server.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/tracker_folders.h"
 
 // Last: Xlib defines Status, None and Bool as macros.
 #include <X11/Xlib.h>
@@ -157,11 +158,7 @@ TEST(X11ScreenGrabTest, TheCaptureOfThePatternDecodesToIt) {
     OwnXvfb server("640x480x24", true);
     PatternWindow pattern;
     TempHome home;
-    const config::Paths paths = config::make_paths(home.path(), home.path());
-    config::setup_folders(paths);
-    testing::internal::CaptureStdout();
-    init_db(paths.DB_PATH);
-    testing::internal::GetCapturedStdout();
+    const config::Paths paths = prepare_tracker_folders(home.path());
     FakeClock clock;
     const auto grab = make_screen_grab();
     ScreenshotController controller(*grab, clock, test_settings("https://127.0.0.1:1/api"),
