@@ -145,8 +145,13 @@ TEST_F(CaptureChainTest, ANewStartBeforeTheOldTimerFiresLeavesOneChainWithTheNew
     config::tracking_active = false;  // Stop
     clock.set_utc(clock.utc_now() + 2s);
     start(12);
-    ASSERT_TRUE(eventually([&] { return grab.grabs == 2; }));
-    ASSERT_TRUE(clock.wait_for_sleeping(1, is_capture_wait));
+    // The old chain's wait ends at once; the new chain captures and sets the only timer.
+    ASSERT_TRUE(eventually([&] {
+        const auto waits = clock.requested();
+        return std::count_if(waits.begin(), waits.end(), is_capture_wait) == 2 &&
+               clock.sleeping(is_capture_wait) == 1;
+    }));
+    EXPECT_EQ(grab.grabs, 2);
 
     clock.fire();
     ASSERT_TRUE(eventually([&] { return grab.grabs == 3; }));

@@ -32,17 +32,18 @@ class GatedClock final : public Clock {
         _requested.push_back(duration);
         _changed.notify_all();
         for (;;) {
+            // A stopped token wins over a firing, as it does with the real clock.
+            if (token != nullptr && token->stop_requested()) {
+                _sleeping.erase(sleeper);
+                _changed.notify_all();
+                return false;
+            }
             if (_firings != sleeper->firings_at_start) {
                 _sleeping.erase(sleeper);
                 _utc += duration;
                 _monotonic += duration;
                 _changed.notify_all();
                 return true;
-            }
-            if (token != nullptr && token->stop_requested()) {
-                _sleeping.erase(sleeper);
-                _changed.notify_all();
-                return false;
             }
             // A stop token has no hook into this wait, so a sleep with one looks again often.
             if (token == nullptr)
