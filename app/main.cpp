@@ -21,6 +21,10 @@
 #include "platform/executable_path.h"
 #include "platform/foreground_window.h"
 #include "platform/input_hooks.h"
+#include "platform/memory_release.h"
+#include "platform/screen_grab.h"
+#include "screenshots/screenshot_controller.h"
+#include "screenshots/screenshot_loops.h"
 #include "session/dashboard_ui.h"
 #include "session/session_loops.h"
 #include "tracking/activity_loops.h"
@@ -41,6 +45,13 @@ struct ProcessWide {
     std::unique_ptr<DataProtection> protection = make_user_data_protection();
     SessionLoops session_loops;
     DbQueue db_queue;  // the activity records on their way to the database writer
+    std::unique_ptr<ScreenGrab> screen_grab = make_screen_grab();
+    ScreenshotController screenshots{*screen_grab,
+                                     system_clock(),
+                                     compiled_service_settings(),
+                                     config::paths().DB_PATH,
+                                     config::paths().SCREENSHOT_FOLDER,
+                                     release_free_memory};
 };
 
 // The idle monitor's listeners run for the whole process; a missing display or input extension
@@ -65,9 +76,11 @@ int run(int argc, char** argv) {
     auto* process = new ProcessWide();  // never destroyed, see above
     config::setup_folders();
     start_db_worker(process->db_queue, {config::paths().DB_PATH, system_clock()});
-    // The session loops in the order a Start starts them: tracking, then activity upload.
+    // The order of registration is the order in which a Start starts the loops: tracking,
+    // activity upload, capture, screenshot upload.
     auto* foreground = make_foreground_window().release();  // never destroyed, see above
     register_activity_loops(process->session_loops, process->db_queue, *foreground);
+    register_screenshot_loops(process->session_loops, process->screenshots);
 
     MainWindow window;
     load_window_icon(window, QString::fromStdString(config::paths().APP_TRAY_ICON.string()));

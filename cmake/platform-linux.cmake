@@ -10,3 +10,8 @@ add_library(tracker_platform STATIC
     ${CMAKE_SOURCE_DIR}/platform/x11/x_error_trap.cpp)
 target_link_libraries(tracker_platform PUBLIC tracker_platform_interface PRIVATE PkgConfig::SODIUM
     X11::X11 X11::Xi X11::Xext X11::XRes)
+# The screen grab: MIT-SHM with an XGetImage fallback, RandR for the primary output.
+target_sources(tracker_platform PRIVATE
+    ${CMAKE_SOURCE_DIR}/platform/x11/screen_grab_x11.cpp
+    ${CMAKE_SOURCE_DIR}/platform/linux/memory_release_linux.cpp)
+target_link_libraries(tracker_platform PRIVATE X11::Xrandr)

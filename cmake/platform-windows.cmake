@@ -8,6 +8,11 @@ add_library(tracker_platform STATIC
     ${CMAKE_SOURCE_DIR}/platform/windows/foreground_window_windows.cpp)
 target_compile_definitions(tracker_platform PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 target_link_libraries(tracker_platform PUBLIC tracker_platform_interface crypt32 user32)
+# The screen grab: GDI into a DIB section.
+target_sources(tracker_platform PRIVATE
+    ${CMAKE_SOURCE_DIR}/platform/windows/screen_grab_windows.cpp
+    ${CMAKE_SOURCE_DIR}/platform/windows/memory_release_windows.cpp)
+target_link_libraries(tracker_platform PUBLIC gdi32 user32)
 # Static runtime so the test programs run under wine without copying mingw DLLs around.
 set(TRACKER_WIN_STATIC_FLAGS -static -static-libgcc -static-libstdc++)
 target_link_options(tracker_platform PUBLIC ${TRACKER_WIN_STATIC_FLAGS})

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real program under Xvfb against the reference service: sign in, Start, hide to the tray,
-# Exit from the tray menu while the session runs, start again.
+# Exit from the tray menu while the session runs, start again. A screenshot reaches the service.
 # usage: working_day_test.sh TRACKER SERVICE RESOURCES PKI PORT  (DISPLAY: Xvfb with a tray host)
 set -uo pipefail
 tracker=$1 service=$2 resources=$3 pki=$4 port=$5
@@ -62,6 +62,15 @@ xdotool windowactivate --sync "$window" 2>/dev/null
 xdotool key --window "$window" Tab space
 check "Start opens a work session" wait_until 20 rows_are work_sessions 1
 check "the service knows the session" wait_until 5 grep -q "work-session/create 200" "$work/service.out"
+# The first capture is taken at Start; the upload loop sends it in its first round or the next,
+# 45 s later.
+check "a screenshot reaches the service within a minute" \
+    wait_until 60 grep -q "screenshot/upload 200" "$work/service.out"
+service_shots() { find "$data/screenshots" -name '*.webp' -size +1k | wc -l; }
+check "the service keeps it as a WebP file" test "$(service_shots)" -ge 1
+check "and the tracker no longer holds it" wait_until 5 rows_are screenshots 0
+home_page=$(curl -s --cacert "$pki/ca.pem" "https://127.0.0.1:$port/")
+check "the service's home page shows its thumbnail" grep -q '<img src="/screenshots/' <<<"$home_page"
 
 xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
 check "closing hides the window" wait_until 10 bash -c "! xdotool search --onlyvisible --pid $pid --name 'Veltra Tracker APP' | grep -qx '$window'"

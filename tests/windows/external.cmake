@@ -31,8 +31,8 @@ set_tests_properties(fixture.wine.stop PROPERTIES FIXTURES_CLEANUP wine FIXTURES
 add_test(NAME windows.platform
     COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${TRACKER_WINDOWS_BINARY_DIR}
         --output-on-failure --no-tests=error)
-# The sensing tests bring wine's windows to the front and inject input: they take their turn on
-# the shared display.
+# The sensing tests bring wine's windows to the front and inject input, and the screen grab's
+# test covers the display with a window of its own: they take their turn on the shared display.
 set_tests_properties(windows.platform PROPERTIES
     FIXTURES_REQUIRED "wine;xvfb"
     RESOURCE_LOCK "display${TRACKER_TEST_DISPLAY_NUMBER}"

@@ -1,0 +1,148 @@
+// The capture chain. The upload loop is in screenshot_upload.cpp.
+#include "screenshots/screenshot_controller.h"
+
+#include <cerrno>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <system_error>
+
+#include "core/config.h"
+#include "core/diagnostics.h"
+#include "screenshots/one_shot_timer.h"
+#include "screenshots/screenshot_paths.h"
+#include "screenshots/webp_encoder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* CAPTURE_ERROR = "SS capture error:";
+
+std::string system_error_text() {
+    return std::error_code(errno, std::generic_category()).message();
+}
+
+// Writes to a temporary name beside the target and renames it only once complete, so that the
+// file at the stored path is never seen half written.
+Status<> write_file_completely(const fs::path& target, const std::vector<uint8_t>& bytes) {
+    fs::path partial = target;
+    partial += ".part";
+    {
+        errno = 0;
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return Error{"cannot create " + path_to_utf8(partial) + ": " + system_error_text()};
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            std::error_code ignored;
+            fs::remove(partial, ignored);
+            return Error{"cannot write " + path_to_utf8(partial) + ": " + system_error_text()};
+        }
+    }
+    std::error_code error;
+    fs::rename(partial, target, error);
+    if (error) {
+        std::error_code ignored;
+        fs::remove(partial, ignored);
+        return Error{"cannot rename " + path_to_utf8(partial) + ": " + error.message()};
+    }
+    return Ok{};
+}
+
+}  // namespace
+
+int draw_capture_wait_seconds() {
+    static std::mutex mutex;
+    static std::mt19937 generator = [] {
+        std::random_device device;
+        std::seed_seq seed{device(), device(), device(), device(), device(), device()};
+        return std::mt19937(seed);
+    }();
+    std::uniform_int_distribution<int> wait(config::MIN_CAPTURE_DURATION, config::CAPTURE_DURATION);
+    std::lock_guard lock(mutex);
+    return wait(generator);
+}
+
+ScreenshotController::ScreenshotController(ScreenGrab& grab, Clock& clock, ServiceSettings service,
+                                           fs::path db_path, fs::path screenshot_folder,
+                                           std::function<void()> release_memory)
+    : _grab(grab),
+      _clock(clock),
+      _service(service),
+      _http(std::move(service)),
+      _db_path(std::move(db_path)),
+      _screenshot_folder(std::move(screenshot_folder)),
+      _release_memory(std::move(release_memory)) {
+    // The first call also settles the allocator, so the first capture is returned like the rest.
+    if (_release_memory)
+        _release_memory();
+}
+
+void ScreenshotController::start_capture_loop(int64_t employee_id, int64_t company_id,
+                                              int64_t work_session_id,
+                                              SharedStopToken session_stop) {
+    if (!config::tracking_active || (session_stop && session_stop->stop_requested()))
+        return;
+    if (const Status<> opened = capture_screenshot(employee_id, company_id, work_session_id);
+        !opened) {
+        print_diagnostic(CAPTURE_ERROR, opened.error().message);
+        return;  // no database: the chain ends until the next Start
+    }
+    const std::chrono::seconds wait{draw_capture_wait_seconds()};
+    start_one_shot_timer(
+        _clock, wait, session_stop, [this, employee_id, company_id, work_session_id, session_stop] {
+            start_capture_loop(employee_id, company_id, work_session_id, session_stop);
+        });
+}
+
+Status<> ScreenshotController::capture_screenshot(int64_t employee_id, int64_t company_id,
+                                                  int64_t work_session_id) {
+    std::optional<Database> db;
+    try {
+        db.emplace(_db_path, DEFAULT_BUSY_TIMEOUT);
+    } catch (const DbError& error) {
+        return Error{error.what()};
+    }
+    const Status<> stored = _store_capture(*db, employee_id, company_id, work_session_id);
+    if (!stored)
+        print_diagnostic(CAPTURE_ERROR, stored.error().message);
+    db.reset();
+    // The frame and the encoder's buffers are gone by now; give their memory back.
+    if (_release_memory)
+        _release_memory();
+    return Ok{};
+}
+
+Status<> ScreenshotController::_store_capture(Database& db, int64_t employee_id, int64_t company_id,
+                                              int64_t work_session_id) {
+    const auto now = _clock.utc_now();
+    const std::string capture_time = format_utc_timestamp(now);
+    const std::string stored_path =
+        stored_screenshot_path(_screenshot_folder, screenshot_file_name(now));
+
+    Result<RgbFrame> frame = _grab.grab();
+    if (!frame)
+        return frame.error();
+    const Result<std::vector<uint8_t>> webp = encode_webp(std::move(frame).value());
+    if (!webp)
+        return webp.error();
+    const fs::path file = path_from_utf8(stored_path);
+    if (const Status<> written = write_file_completely(file, *webp); !written)
+        return written.error();
+
+    try {
+        db.execute(
+            "INSERT INTO screenshots (employee_id, company_id, work_session_id, photo_path, "
+            "capture_time) VALUES (?, ?, ?, ?, ?)",
+            {employee_id, company_id, work_session_id, stored_path, capture_time});
+    } catch (const DbError& error) {
+        // Without its row the file would never be sent nor removed.
+        std::error_code ignored;
+        fs::remove(file, ignored);
+        return Error{error.what()};
+    }
+    return Ok{};
+}

@@ -1,0 +1,30 @@
+#include "screenshots/screenshot_paths.h"
+
+#include <cstdio>
+
+std::string screenshot_file_name(std::chrono::system_clock::time_point utc) {
+    using namespace std::chrono;
+    const auto day = floor<days>(utc);
+    const year_month_day date{day};
+    const hh_mm_ss time{floor<seconds>(utc - day)};
+    char name[40];
+    std::snprintf(name, sizeof name, "ss_%04d_%02u_%02u_%02d_%02d_%02d.webp",
+                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                  static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
+                  static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
+    return name;
+}
+
+std::string stored_screenshot_path(const std::filesystem::path& folder, const std::string& name) {
+    return path_to_utf8(folder) + "/" + name;
+}
+
+std::string path_to_utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::filesystem::path path_from_utf8(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}

@@ -1,0 +1,184 @@
+// The X11 screen grab against Xvfb servers of its own: a known pattern on the screen comes back
+// pixel for pixel, with shared memory, without it (as on a remote display) and at 16 bits a
+// pixel; and through the capture chain it decodes to the same pattern within WebP's loss.
+#include <gtest/gtest.h>
+#include <webp/decode.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "core/config.h"
+#include "platform/screen_grab.h"
+#include "screenshots/screenshot_controller.h"
+#include "store/db_init.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/scripted_https_server.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/tracker_folders.h"
+
+// Last: Xlib defines Status, None and Bool as macros.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Four quadrants: red, green / blue, white, from the top left.
+constexpr uint8_t QUADRANT_COLOURS[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+
+int quadrant_of(int x, int y, int width, int height) {
+    return (y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1);
+}
+
+// An Xvfb of the test's own, on a display number the server picks, with DISPLAY pointing at it
+// while it lives.
+class OwnXvfb {
+  public:
+    OwnXvfb(const std::string& screen, bool with_shared_memory) {
+        std::vector<std::string> argv = {"/usr/bin/Xvfb", "-displayfd", "1",  "-screen", "0",
+                                         screen,          "-nolisten",  "tcp"};
+        if (!with_shared_memory) {
+            argv.push_back("-extension");
+            argv.push_back("MIT-SHM");
+        }
+        _server = std::make_unique<ChildProcess>(argv);
+        const auto number = _server->read_line(10s);
+        if (!number)
+            throw std::runtime_error("Xvfb did not start");
+        _display = ":" + *number;
+        setenv("DISPLAY", _display.c_str(), 1);
+    }
+    ~OwnXvfb() {
+        unsetenv("DISPLAY");
+        // Ended gently, so that it removes its lock file and socket.
+        _server->send_signal(SIGTERM);
+        _server->wait(10s);
+    }
+    const std::string& name() const { return _display; }
+
+  private:
+    std::unique_ptr<ChildProcess> _server;
+    std::string _display;
+};
+
+// A window over the whole screen painted with the four quadrants; kept while it lives.
+class PatternWindow {
+  public:
+    PatternWindow() : _display(XOpenDisplay(nullptr)) {
+        if (_display == nullptr)
+            throw std::runtime_error("cannot open the test display");
+        const int screen = DefaultScreen(_display);
+        width = DisplayWidth(_display, screen);
+        height = DisplayHeight(_display, screen);
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = BlackPixel(_display, screen);
+        _window = XCreateWindow(_display, RootWindow(_display, screen), 0, 0, width, height, 0,
+                                CopyFromParent, InputOutput, CopyFromParent,
+                                CWOverrideRedirect | CWBackPixel, &attributes);
+        XSelectInput(_display, _window, ExposureMask);
+        XMapRaised(_display, _window);
+        XEvent event;
+        do {
+            XNextEvent(_display, &event);
+        } while (event.type != Expose);
+        const GC gc = XCreateGC(_display, _window, 0, nullptr);
+        for (int q = 0; q < 4; ++q) {
+            XColor colour{};
+            colour.red = QUADRANT_COLOURS[q][0] * 257;
+            colour.green = QUADRANT_COLOURS[q][1] * 257;
+            colour.blue = QUADRANT_COLOURS[q][2] * 257;
+            XAllocColor(_display, DefaultColormap(_display, screen), &colour);
+            XSetForeground(_display, gc, colour.pixel);
+            XFillRectangle(_display, _window, gc, q % 2 == 0 ? 0 : width / 2,
+                           q < 2 ? 0 : height / 2, width - width / 2, height - height / 2);
+        }
+        XFreeGC(_display, gc);
+        XSync(_display, False);
+    }
+    ~PatternWindow() { XCloseDisplay(_display); }
+
+    int width = 0;
+    int height = 0;
+
+  private:
+    Display* _display;
+    Window _window = 0;
+};
+
+// How many pixels differ from the pattern by more than `tolerance` in any channel.
+int pixels_off_pattern(const uint8_t* rgb, int width, int height, int tolerance) {
+    int off = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* pixel = rgb + (static_cast<size_t>(y) * width + x) * 3;
+            const uint8_t* expected = QUADRANT_COLOURS[quadrant_of(x, y, width, height)];
+            for (int c = 0; c < 3; ++c) {
+                if (std::abs(pixel[c] - expected[c]) > tolerance) {
+                    ++off;
+                    break;
+                }
+            }
+        }
+    }
+    return off;
+}
+
+TEST(X11ScreenGrabTest, GivesTheScreenPixelForPixel) {
+    struct Case {
+        const char* screen;
+        bool shared_memory;
+    };
+    for (const Case& c :
+         {Case{"320x240x24", true}, Case{"320x240x24", false}, Case{"200x150x16", true}}) {
+        SCOPED_TRACE(std::string(c.screen) + (c.shared_memory ? " with" : " without") + " MIT-SHM");
+        OwnXvfb server(c.screen, c.shared_memory);
+        PatternWindow pattern;
+        const Result<RgbFrame> frame = make_screen_grab()->grab();
+        ASSERT_TRUE(frame) << frame.error().message;
+        EXPECT_EQ(frame->width, pattern.width);
+        EXPECT_EQ(frame->height, pattern.height);
+        ASSERT_EQ(frame->pixels.size(), static_cast<size_t>(pattern.width) * pattern.height * 3);
+        EXPECT_EQ(pixels_off_pattern(frame->pixels.data(), frame->width, frame->height, 0), 0);
+    }
+}
+
+TEST(X11ScreenGrabTest, NoDisplayIsAnErrorNotACrash) {
+    unsetenv("DISPLAY");
+    const Result<RgbFrame> frame = make_screen_grab()->grab();
+    ASSERT_FALSE(frame);
+    EXPECT_EQ(frame.error().message, "cannot open the X display");
+}
+
+TEST(X11ScreenGrabTest, TheCaptureOfThePatternDecodesToIt) {
+    OwnXvfb server("640x480x24", true);
+    PatternWindow pattern;
+    TempHome home;
+    const config::Paths paths = prepare_tracker_folders(home.path());
+    FakeClock clock;
+    const auto grab = make_screen_grab();
+    ScreenshotController controller(*grab, clock, test_settings("https://127.0.0.1:1/api"),
+                                    paths.DB_PATH, paths.SCREENSHOT_FOLDER);
+    ASSERT_TRUE(controller.capture_screenshot(5, 3, 11));
+
+    const auto row = Database(paths.DB_PATH).fetch_one("SELECT photo_path FROM screenshots");
+    ASSERT_TRUE(row);
+    std::ifstream in(*as_text((*row)[0]), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int width = 0;
+    int height = 0;
+    uint8_t* rgb = WebPDecodeRGB(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                 &width, &height);
+    ASSERT_NE(rgb, nullptr);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+    // Lossy WebP blurs the borders between quadrants a little, and nothing else.
+    EXPECT_LT(pixels_off_pattern(rgb, width, height, 40), width * height / 100);
+    WebPFree(rgb);
+}
+
+}  // namespace
