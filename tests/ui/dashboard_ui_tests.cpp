@@ -230,6 +230,12 @@ INSTANTIATE_TEST_SUITE_P(
                   ScriptedReply::json(500, R"({"status": false, "message": "Company suspended"})"),
                   std::nullopt,
                   {{"Error", "Company suspended"}}},
+        StartCase{
+            "refused_with_markup",
+            ScriptedReply::json(
+                200, R"({"status": false, "message": "<b>Locked</b>, see <a href='x'>x</a>"})"),
+            std::nullopt,
+            {{"Error", "<b>Locked</b>, see <a href='x'>x</a>"}}},
         StartCase{"refused_without_message",
                   ScriptedReply::json(200, R"({"status": false})"),
                   std::nullopt,
