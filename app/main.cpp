@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <exception>
 
-#include "core/config.h"
 #include "app/hide_to_tray.h"
 #include "app/main_window.h"
 #include "app/qt_ui_bridge.h"
@@ -12,6 +11,7 @@
 #include "app/system_tray.h"
 #include "app/tracker_application.h"
 #include "core/clock.h"
+#include "core/config.h"
 #include "login/loginController.h"
 #include "login/login_ui.h"
 #include "net/http_client.h"
@@ -60,7 +60,6 @@ int run(int argc, char** argv) {
     ui->set_screen_builders(
         [&window, controller, process] {
             window.clear_content();
-            close_tray_notices();
             new DashboardUI(window, *controller, process->session_loops, system_clock());
         },
         [&window, controller] {

@@ -12,6 +12,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "app/hide_to_tray.h"
+#include "app/system_tray.h"
 #include "login/login_ui.h"
 #include "session/dashboard_ui.h"
 #include "session/session_loops.h"
@@ -437,6 +439,27 @@ TEST_F(DashboardTest, LogoutStopsARunningSessionAndShowsTheLoginScreenEvenWhenRe
     // Logout removes nothing: the stored employee stays for the next start-up check.
     Database db(config::paths().DB_PATH);
     EXPECT_TRUE(db.fetch_one("SELECT id FROM employee").has_value());
+}
+
+TEST_F(DashboardTest, LogoutClosesAHideToTrayNoticeStillOnScreen) {
+    std::filesystem::copy_file(
+        std::filesystem::path(TRACKER_SOURCE_DIR) / "resources" / "icon64.png",
+        test_config.resources / "icon64.png");
+    SystemTrayIcon tray(window, QString::fromUtf8(config::APP_TITLE),
+                        test_config.resources / "icon64.png");
+    window.set_close_handler([&] { on_close(window, tray); });
+    store_employee();
+    DashboardUI* dashboard = open_dashboard();
+
+    // Closed and opened again from the tray within the notice's 3.5 s.
+    window.close();
+    ASSERT_EQ(tray_notices().size(), 1);
+    tray._on_open();
+    ASSERT_TRUE(wait_until([&] { return window.isVisible(); }));
+    press(dashboard, "logout_btn");
+    EXPECT_TRUE(login_screen_shown());
+    EXPECT_TRUE(tray_notices().isEmpty());
+    tray.stop_tray();
 }
 
 TEST_F(DashboardTest, WithoutAnEmployeeTheWindowStaysEmpty) {
