@@ -163,7 +163,6 @@ HttpResult perform(CURL* handle, const ServiceSettings& settings, const std::str
         curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(whole_limit->count()));
     }
     limit = std::max(limit, milliseconds(1));  // 0 would mean curl's default of 300 s
-    const auto started = SteadyClock::now();
     std::string body;
     char error_text[CURL_ERROR_SIZE] = {};
 
@@ -231,8 +230,10 @@ HttpResult perform(CURL* handle, const ServiceSettings& settings, const std::str
     curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &proxy_code);
     // curl's texts name the host and the failing step, never the request body.
     std::string message = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+    // Once connected, curl's only timer is the whole limit; before, its connect limit is the
+    // whole limit unless the per-wait limit is shorter.
     if (code == CURLE_OPERATION_TIMEDOUT && whole_limit &&
-        SteadyClock::now() - started >= *whole_limit) {
+        (tls_done_us > 0 || limit == *whole_limit)) {
         message = "No complete answer from the server within " + describe_limit(*whole_limit) + ".";
     }
     return HttpError{classify(code, tls_done_us > 0, response_code, proxy_code),
