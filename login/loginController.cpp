@@ -72,7 +72,7 @@ void LoginController::_api_login_thread(const std::string& username, const std::
         if (!answer)
             return show_error(answer.error().message);
 
-        const auto envelope = parse_json_object(answer->body);
+        const auto envelope = parse_json_object(*answer);
         if (!envelope)
             return show_error(envelope.error().message);
         const auto status = envelope->find("status");
@@ -172,7 +172,7 @@ bool LoginController::_check_stored_login() {
                                                {{"id", std::to_string(*id)}, {"token", token}});
     if (!answer)
         return false;
-    const auto envelope = parse_json_object(answer->body);
+    const auto envelope = parse_json_object(*answer);
     if (!envelope)
         return false;
     const auto status = envelope->find("status");

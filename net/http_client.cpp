@@ -221,8 +221,11 @@ HttpResult perform(CURL* handle, const ServiceSettings& settings, const std::str
                              ? "The server did not answer within " + describe_limit(limit) + "."
                              : "The server stopped sending for " + describe_limit(limit) + "."};
     }
-    if (code == CURLE_OK)
-        return HttpResponse{response_code, std::move(body)};
+    if (code == CURLE_OK) {
+        const char* content_type = nullptr;
+        curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &content_type);
+        return HttpResponse{response_code, std::move(body), content_type ? content_type : ""};
+    }
 
     curl_off_t tls_done_us = 0;
     curl_easy_getinfo(handle, CURLINFO_APPCONNECT_TIME_T, &tls_done_us);

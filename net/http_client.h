@@ -35,7 +35,8 @@ struct HttpError {
 
 struct HttpResponse {
     long status_code = 0;
-    std::string body;
+    std::string body;          // the bytes as received; answer_text() gives them as UTF-8
+    std::string content_type;  // the Content-Type header, empty when the answer has none
 };
 
 struct FilePart {

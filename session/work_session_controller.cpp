@@ -20,7 +20,7 @@ Result<nlohmann::ordered_json> post_envelope(const ServiceSettings& service, std
     const HttpResult answer = client.post_form(endpoint_url(service, path), fields);
     if (!answer)
         return Error{answer.error().message};
-    auto envelope = parse_json_object(answer->body);
+    auto envelope = parse_json_object(*answer);
     if (!envelope)
         return Error{envelope.error().message};
     return std::move(*envelope);

@@ -139,6 +139,17 @@ TEST_F(LoginControllerTest, UnreachableServiceShowsTheErrorAndKeepsTheStoredEmpl
     EXPECT_EQ(as_int(employee_rows()[0][0]), 7);
 }
 
+TEST_F(LoginControllerTest, ARefusalInLatin1ShowsItsMessageDecoded) {
+    ScriptedReply refusal =
+        ScriptedReply::json(401, "{\"status\":false,\"message\":\"Mot de passe erron\xe9\"}");
+    refusal.content_type = "application/json; charset=ISO-8859-1";
+    server.on("/api/login", refusal);
+    log_in();
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].title, "Login Failed");
+    EXPECT_EQ(ui.boxes[0].text, "Mot de passe erron\xc3\xa9");
+}
+
 TEST_F(LoginControllerTest, SavesReplaceTheRowAndANullTokenStaysNull) {
     ASSERT_TRUE(controller.employee_local_save(employee_record(1)));
     ASSERT_TRUE(controller.employee_local_save(employee_record(2, nullptr)));
