@@ -93,7 +93,6 @@ int run(int argc, char** argv) {
     ui->set_screen_builders(
         [&window, controller, process] {
             window.clear_content();
-            close_tray_notices();
             new DashboardUI(window, *controller, process->session_loops, system_clock());
         },
         [&window, controller] {

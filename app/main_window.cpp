@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
+#include "app/hide_to_tray.h"
 #include "core/config.h"
 
 MainWindow::MainWindow() {
@@ -23,6 +24,8 @@ void MainWindow::clear_content() {
         child->setParent(nullptr);
         child->deleteLater();
     }
+    // The hide-to-tray notice belongs to the window too, though it is a window of its own.
+    close_tray_notices();
 }
 
 void MainWindow::set_content(QWidget* frame) {

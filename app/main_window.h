@@ -10,7 +10,8 @@ class MainWindow : public QWidget {
     MainWindow();
 
     void set_close_handler(std::function<void()> handler) { _close_handler = std::move(handler); }
-    // Destroys every widget placed in the window, so a new screen can take its place.
+    // Destroys every widget placed in the window, and a hide-to-tray notice still on screen,
+    // so a new screen can take its place.
     void clear_content();
     // Screens put their outer frame here; it fills the window.
     void set_content(QWidget* frame);

@@ -21,14 +21,26 @@ void QtUiBridge::post(std::function<void()> task, int delay_ms) {
         Qt::QueuedConnection);
 }
 
+namespace {
+
+// The texts come from the service (its messages) and from errors: they are shown as they
+// read, never taken as markup that could hide words or make a link clickable.
+void show_box(QWidget* parent, QMessageBox::Icon icon, const std::string& title,
+              const std::string& text) {
+    QMessageBox box(icon, QString::fromStdString(title), QString::fromStdString(text),
+                    QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+}  // namespace
+
 void QtUiBridge::show_error(const std::string& title, const std::string& text) {
-    QMessageBox::critical(_parent_window, QString::fromStdString(title),
-                          QString::fromStdString(text));
+    show_box(_parent_window, QMessageBox::Critical, title, text);
 }
 
 void QtUiBridge::show_info(const std::string& title, const std::string& text) {
-    QMessageBox::information(_parent_window, QString::fromStdString(title),
-                             QString::fromStdString(text));
+    show_box(_parent_window, QMessageBox::Information, title, text);
 }
 
 void QtUiBridge::show_dashboard() {

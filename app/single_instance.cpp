@@ -11,7 +11,10 @@
 namespace {
 
 constexpr int CONNECT_TIMEOUT_MS = 1000;
-constexpr int ANSWER_TIMEOUT_MS = 3000;
+// An instance whose UI loop runs answers at once. One that is still in its start-up check
+// (before its window exists) reads the request when its loop starts: the request waits in the
+// socket until then, so a second start need not wait for it and ends at once.
+constexpr int ANSWER_TIMEOUT_MS = 250;
 const QByteArray ACTIVATE_REQUEST = "activate\n";
 const QByteArray ACTIVATE_ANSWER = "ok\n";
 
@@ -24,7 +27,8 @@ bool tell_running_instance(const QString& server_name) {
     socket.write(ACTIVATE_REQUEST);
     socket.waitForBytesWritten(CONNECT_TIMEOUT_MS);
     // The answer only says the request was read; an instance that accepted the connection
-    // runs either way, and a second one must not start beside it.
+    // runs either way (perhaps still in its start-up check), and a second one must not start
+    // beside it.
     while (socket.bytesAvailable() < ACTIVATE_ANSWER.size() &&
            socket.waitForReadyRead(ANSWER_TIMEOUT_MS)) {
     }

@@ -19,8 +19,9 @@ class SingleInstance {
     SingleInstance& operator=(const SingleInstance&) = delete;
 
     // True when another instance runs and was told to show its window: this start then ends
-    // with code 0 and touches nothing. False when none answers (also a stale name left by a
-    // killed process).
+    // with code 0 and touches nothing. It does not wait for an instance still in its start-up
+    // check: that one shows its window once it exists and reads the request then. False when
+    // none answers (also a stale name left by a killed process).
     bool activate_running_instance();
 
     enum class ListenResult {

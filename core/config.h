@@ -14,6 +14,10 @@ extern const std::string API_URL;
 extern const std::string CA_FILE;                   // empty: the system's trust store
 extern const std::string PROBE_URL;                 // page fetched by the connectivity probe
 extern const std::chrono::seconds REQUEST_TIMEOUT;  // bound for requests without their own
+// Bounds on the whole of a request, connection and TLS included, for the requests the window
+// waits for: the start-up check before the window shows, and Start, Stop and Logout's stop.
+extern const std::chrono::seconds STARTUP_CHECK_TIMEOUT;
+extern const std::chrono::seconds UI_REQUEST_TIMEOUT;
 
 // Timings, in seconds.
 inline constexpr int SYNC_ACTIVITY_TIMER = 30;

@@ -72,7 +72,7 @@ void LoginController::_api_login_thread(const std::string& username, const std::
         if (!answer)
             return show_error(answer.error().message);
 
-        const auto envelope = parse_json_object(answer->body);
+        const auto envelope = parse_json_object(*answer);
         if (!envelope)
             return show_error(envelope.error().message);
         const auto status = envelope->find("status");
@@ -164,11 +164,15 @@ bool LoginController::_check_stored_login() {
             return false;
         token = std::move(*plain);
     }
-    const HttpResult answer = HttpClient(_service).post_form(
-        endpoint_url(_service, "/login-check"), {{"id", std::to_string(*id)}, {"token", token}});
+    // The window shows only once this has ended, so it is bounded as a whole: a service that
+    // takes the connection and never answers (or answers a byte at a time) cannot keep the
+    // window away for longer than the start-up bound.
+    const HttpClient client(_service, _service.startup_check_timeout);
+    const HttpResult answer = client.post_form(endpoint_url(_service, "/login-check"),
+                                               {{"id", std::to_string(*id)}, {"token", token}});
     if (!answer)
         return false;
-    const auto envelope = parse_json_object(answer->body);
+    const auto envelope = parse_json_object(*answer);
     if (!envelope)
         return false;
     const auto status = envelope->find("status");

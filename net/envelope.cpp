@@ -1,5 +1,7 @@
 #include "net/envelope.h"
 
+#include "net/answer_text.h"
+
 bool is_truthy(const nlohmann::ordered_json& value) {
     switch (value.type()) {
         case nlohmann::json::value_t::null:
@@ -34,6 +36,13 @@ Result<nlohmann::ordered_json, HttpError> parse_json_object(const std::string& b
     return parsed;
 }
 
+Result<nlohmann::ordered_json, HttpError> parse_json_object(const HttpResponse& answer) {
+    auto text = answer_text(answer);
+    if (!text)
+        return text.error();
+    return parse_json_object(*text);
+}
+
 bool passes_truthy_status(const nlohmann::ordered_json& object) {
     if (!object.is_object())
         return false;
@@ -57,4 +66,11 @@ Result<bool, HttpError> passes_http_200_and_truthy(long status_code, const std::
     if (!object)
         return object.error();
     return status_code == 200 && passes_truthy_status(*object);
+}
+
+Result<bool, HttpError> passes_http_200_and_truthy(const HttpResponse& answer) {
+    auto object = parse_json_object(answer);
+    if (!object)
+        return object.error();
+    return answer.status_code == 200 && passes_truthy_status(*object);
 }

@@ -14,6 +14,9 @@ bool is_truthy(const nlohmann::ordered_json& value);
 
 // The body as a JSON object (UTF-8); anything else is an error of kind bad_answer.
 Result<nlohmann::ordered_json, HttpError> parse_json_object(const std::string& body);
+// The answer as a JSON object, its text decoded by the character set it names (answer_text);
+// what the callers of the service use.
+Result<nlohmann::ordered_json, HttpError> parse_json_object(const HttpResponse& answer);
 
 // "status" present and truthy. The HTTP status code is not looked at.
 bool passes_truthy_status(const nlohmann::ordered_json& object);
@@ -30,3 +33,5 @@ bool passes_http_200(long status_code);
 // The body is parsed first, whatever the code: a body that is not a JSON object is an error.
 // Otherwise true when the code is 200 and the status is truthy.
 Result<bool, HttpError> passes_http_200_and_truthy(long status_code, const std::string& body);
+// The same for an answer, its text decoded by the character set it names.
+Result<bool, HttpError> passes_http_200_and_truthy(const HttpResponse& answer);

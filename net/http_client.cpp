@@ -156,7 +156,12 @@ HttpErrorKind classify(CURLcode code, bool connected, long response_code, long p
 // Runs one prepared transfer: applies what every request shares and turns the outcome into a
 // response or a classified error.
 HttpResult perform(CURL* handle, const ServiceSettings& settings, const std::string& url,
-                   milliseconds limit) {
+                   milliseconds limit, HttpClient::Limit whole_limit) {
+    if (whole_limit) {
+        whole_limit = std::max(*whole_limit, milliseconds(1));
+        limit = std::min(limit, *whole_limit);
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(whole_limit->count()));
+    }
     limit = std::max(limit, milliseconds(1));  // 0 would mean curl's default of 300 s
     std::string body;
     char error_text[CURL_ERROR_SIZE] = {};
@@ -216,8 +221,11 @@ HttpResult perform(CURL* handle, const ServiceSettings& settings, const std::str
                              ? "The server did not answer within " + describe_limit(limit) + "."
                              : "The server stopped sending for " + describe_limit(limit) + "."};
     }
-    if (code == CURLE_OK)
-        return HttpResponse{response_code, std::move(body)};
+    if (code == CURLE_OK) {
+        const char* content_type = nullptr;
+        curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &content_type);
+        return HttpResponse{response_code, std::move(body), content_type ? content_type : ""};
+    }
 
     curl_off_t tls_done_us = 0;
     curl_easy_getinfo(handle, CURLINFO_APPCONNECT_TIME_T, &tls_done_us);
@@ -225,6 +233,12 @@ HttpResult perform(CURL* handle, const ServiceSettings& settings, const std::str
     curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &proxy_code);
     // curl's texts name the host and the failing step, never the request body.
     std::string message = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+    // Once connected, curl's only timer is the whole limit; before, its connect limit is the
+    // whole limit unless the per-wait limit is shorter.
+    if (code == CURLE_OPERATION_TIMEDOUT && whole_limit &&
+        (tls_done_us > 0 || limit == *whole_limit)) {
+        message = "No complete answer from the server within " + describe_limit(*whole_limit) + ".";
+    }
     return HttpError{classify(code, tls_done_us > 0, response_code, proxy_code),
                      std::move(message)};
 }
@@ -279,7 +293,8 @@ void init_http() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-HttpClient::HttpClient(ServiceSettings settings) : _settings(std::move(settings)) {
+HttpClient::HttpClient(ServiceSettings settings, Limit whole_request_limit)
+    : _settings(std::move(settings)), _whole_request_limit(whole_request_limit) {
     init_http();
 }
 
@@ -294,7 +309,8 @@ HttpResult HttpClient::post_json(const std::string& url, const nlohmann::ordered
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(encoded.size()));
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, encoded.data());
-    return perform(curl, _settings, url, limit.value_or(_settings.request_timeout));
+    return perform(curl, _settings, url, limit.value_or(_settings.request_timeout),
+                   _whole_request_limit);
 }
 
 HttpResult HttpClient::post_form(const std::string& url, const FormFields& fields,
@@ -307,7 +323,8 @@ HttpResult HttpClient::post_form(const std::string& url, const FormFields& field
     // curl's own Content-Type for POSTFIELDS is application/x-www-form-urlencoded.
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(encoded.size()));
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, encoded.data());
-    return perform(curl, _settings, url, limit.value_or(_settings.request_timeout));
+    return perform(curl, _settings, url, limit.value_or(_settings.request_timeout),
+                   _whole_request_limit);
 }
 
 HttpResult HttpClient::post_multipart(const std::string& url, const FormFields& fields,
@@ -340,7 +357,8 @@ HttpResult HttpClient::post_multipart(const std::string& url, const FormFields& 
     curl_mime_type(part, file.media_type.c_str());
     curl_mime_data(part, bytes.data(), bytes.size());
     curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime.get());
-    return perform(curl, _settings, url, limit.value_or(_settings.request_timeout));
+    return perform(curl, _settings, url, limit.value_or(_settings.request_timeout),
+                   _whole_request_limit);
 }
 
 HttpResult HttpClient::get(const std::string& url, Limit limit) const {
@@ -348,5 +366,6 @@ HttpResult HttpClient::get(const std::string& url, Limit limit) const {
     if (!handle)
         return handle.error();
     curl_easy_setopt(handle->get(), CURLOPT_HTTPGET, 1L);
-    return perform(handle->get(), _settings, url, limit.value_or(_settings.request_timeout));
+    return perform(handle->get(), _settings, url, limit.value_or(_settings.request_timeout),
+                   _whole_request_limit);
 }

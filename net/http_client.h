@@ -35,7 +35,8 @@ struct HttpError {
 
 struct HttpResponse {
     long status_code = 0;
-    std::string body;
+    std::string body;          // the bytes as received; answer_text() gives them as UTF-8
+    std::string content_type;  // the Content-Type header, empty when the answer has none
 };
 
 struct FilePart {
@@ -57,7 +58,10 @@ class HttpClient {
     // request_timeout.
     using Limit = std::optional<std::chrono::milliseconds>;
 
-    explicit HttpClient(ServiceSettings settings);
+    // whole_request_limit, when given, also bounds each request as a whole, from the start of
+    // the connection to the answer's last byte: for requests that someone waits for, where a
+    // trickle of bytes must not stretch the wait without end.
+    explicit HttpClient(ServiceSettings settings, Limit whole_request_limit = {});
 
     HttpResult post_json(const std::string& url, const nlohmann::ordered_json& body,
                          Limit limit = {}) const;
@@ -71,4 +75,5 @@ class HttpClient {
 
   private:
     ServiceSettings _settings;
+    Limit _whole_request_limit;
 };

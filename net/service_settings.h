@@ -11,6 +11,10 @@ struct ServiceSettings {
     std::string ca_file;    // CA bundle to trust; empty: the system's trust store
     std::string probe_url;  // page fetched by the connectivity probe
     std::chrono::seconds request_timeout{20};  // bound for requests without a limit of their own
+    // Bounds on the whole of a request, connection and TLS included, for the requests the
+    // window waits for: the start-up check of the stored login, and the work-session requests.
+    std::chrono::milliseconds startup_check_timeout{5000};
+    std::chrono::milliseconds ui_request_timeout{10000};
 };
 
 // The settings of core/config.h.

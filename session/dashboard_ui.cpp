@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -11,9 +12,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/config.h"
 #include "app/main_window.h"
 #include "core/clock.h"
+#include "core/config.h"
 #include "core/diagnostics.h"
 #include "core/ui_bridge.h"
 #include "login/loginController.h"
@@ -30,9 +31,21 @@ constexpr int kTaskLines = 3;
 constexpr int kTaskPaddingPx = 5;
 constexpr int kTickMs = 1000;
 
-// An unexpected failure of a work-session call ends the handler without a box; it is written
-// as the application writes any error that escapes a UI handler.
+// An unexpected failure of a work-session call (no answer in time, an answer that cannot be
+// read, a failed write) is written as the application writes any error that escapes a UI
+// handler, and shown in an "Error" box: the user has waited for it and must see why nothing
+// started or stopped.
 constexpr const char* kHandlerErrorPrefix = "Exception in UI handler:";
+
+// The wait cursor over the program's windows while the UI thread waits for the service, which
+// keeps the window from redrawing; restored before any box shows.
+class WaitCursor {
+  public:
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
 
 // The task note's area: its preferred width is 45 average characters plus padding and the
 // scroll bar, so it shrinks in a narrow window instead of being cut off.
@@ -254,10 +267,12 @@ void DashboardUI::start_session() {
     if (_running)
         return;
 
-    const Result<SessionStartResult> result =
-        _ws_controller.start_session(_emp_id, _company_id, _active_token);
+    const Result<SessionStartResult> result = [this] {
+        const WaitCursor waiting;
+        return _ws_controller.start_session(_emp_id, _company_id, _active_token);
+    }();
     if (!result) {
-        print_diagnostic(kHandlerErrorPrefix, result.error().message);
+        _report_failure(result.error().message);
         return;
     }
     if (!result->session_id) {
@@ -284,10 +299,12 @@ bool DashboardUI::_stop() {
     if (!_running)
         return true;
 
-    const Result<SessionStopResult> result =
-        _ws_controller.stop_session(_emp_id, *_session_id, _active_token);
+    const Result<SessionStopResult> result = [this] {
+        const WaitCursor waiting;
+        return _ws_controller.stop_session(_emp_id, *_session_id, _active_token);
+    }();
     if (!result) {
-        print_diagnostic(kHandlerErrorPrefix, result.error().message);
+        _report_failure(result.error().message);
         return false;
     }
     if (!result->stopped) {
@@ -298,6 +315,11 @@ bool DashboardUI::_stop() {
     _running = false;
     _controller.ui().show_info("Stopped", "Session stopped successfully");
     return true;
+}
+
+void DashboardUI::_report_failure(const std::string& message) {
+    print_diagnostic(kHandlerErrorPrefix, message);
+    _controller.ui().show_error("Error", message);
 }
 
 void DashboardUI::update_timer() {

@@ -1,8 +1,9 @@
 #pragma once
 // The dashboard: who is logged in, the session timer, Start/Stop, today's summary, the task
 // note, Logout. It opens and closes work sessions (blocking the UI thread for the request,
-// which the HTTP layer bounds), sets and clears config::tracking_active, and starts a
-// session's loops through SessionLoops after a successful Start.
+// which is bounded as a whole, under the wait cursor), sets and clears
+// config::tracking_active, and starts a session's loops through SessionLoops after a
+// successful Start.
 #include <QWidget>
 #include <chrono>
 #include <cstdint>
@@ -50,8 +51,11 @@ class DashboardUI : public QWidget {
     void _render_dashboard();
     void _build_screen();
     // Stop as the button runs it; false when the controller failed unexpectedly (the error is
-    // then on the diagnostic output), which ends a Logout before the window is cleared.
+    // then on the diagnostic output and in a box), which ends a Logout before the window is
+    // cleared.
     bool _stop();
+    // An unexpected failure of a work-session call: the diagnostic line and the "Error" box.
+    void _report_failure(const std::string& message);
 
     MainWindow& _root;
     LoginController& _controller;

@@ -23,13 +23,21 @@ void SessionLoops::_mark_ended(size_t index, uint64_t run) {
         entry.running = false;
 }
 
+SessionLoops::SessionLoops(ThreadStarter start_thread) : _start_thread(std::move(start_thread)) {}
+
+void SessionLoops::start_detached_thread(std::function<void()> run) {
+    std::thread(std::move(run)).detach();
+}
+
 void SessionLoops::add_session_loop(SessionLoop loop) {
     std::lock_guard lock(_mutex);
+    _start_order.emplace_back(false, _session_loops.size());
     _session_loops.push_back(std::move(loop));
 }
 
 void SessionLoops::add_process_loop(ProcessLoop loop) {
     std::lock_guard lock(_mutex);
+    _start_order.emplace_back(true, _process_loops.size());
     _process_loops.push_back({std::move(loop), false});
 }
 
@@ -40,33 +48,44 @@ void SessionLoops::start_session(const SessionIdentity& session) {
     _current = session;
     _current_token = std::make_shared<StopToken>();
 
-    for (const SessionLoop& loop : _session_loops) {
-        std::thread([loop, session, token = _current_token] {
-            try {
-                loop(session, token);
-            } catch (const std::exception& error) {
-                print_diagnostic("Session loop ended:", error.what());
-            }
-        }).detach();
+    // In the order of registration, which the program makes the order of a work session's
+    // loops: tracking, activity upload, screenshot capture, screenshot upload.
+    for (const auto& [is_process_loop, index] : _start_order) {
+        if (is_process_loop) {
+            _start_process_loop(index);
+        } else {
+            _start_session_loop(index, session);
+        }
     }
-    for (size_t index = 0; index < _process_loops.size(); ++index) {
-        ProcessEntry& entry = _process_loops[index];
-        if (entry.running)
-            continue;
-        entry.running = true;
-        const uint64_t run = ++entry.run;
-        std::thread([this, index, run, loop = entry.loop] {
-            ProcessLoopContext context(*this, index, run);
-            try {
-                loop(context);
-            } catch (const std::exception& error) {
-                print_diagnostic("Upload loop ended:", error.what());
-            }
-            // A loop that returned without end_if (an escaped error) may be started again.
-            std::lock_guard lock(_mutex);
-            _mark_ended(index, run);
-        }).detach();
-    }
+}
+
+void SessionLoops::_start_session_loop(size_t index, const SessionIdentity& session) {
+    _start_thread([loop = _session_loops[index], session, token = _current_token] {
+        try {
+            loop(session, token);
+        } catch (const std::exception& error) {
+            print_diagnostic("Session loop ended:", error.what());
+        }
+    });
+}
+
+void SessionLoops::_start_process_loop(size_t index) {
+    ProcessEntry& entry = _process_loops[index];
+    if (entry.running)
+        return;
+    entry.running = true;
+    const uint64_t run = ++entry.run;
+    _start_thread([this, index, run, loop = entry.loop] {
+        ProcessLoopContext context(*this, index, run);
+        try {
+            loop(context);
+        } catch (const std::exception& error) {
+            print_diagnostic("Upload loop ended:", error.what());
+        }
+        // A loop that returned without end_if (an escaped error) may be started again.
+        std::lock_guard lock(_mutex);
+        _mark_ended(index, run);
+    });
 }
 
 SessionIdentity SessionLoops::current_session() const {

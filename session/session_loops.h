@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/stop_token.h"
@@ -47,13 +48,20 @@ class SessionLoops {
   public:
     using SessionLoop = std::function<void(const SessionIdentity&, SharedStopToken)>;
     using ProcessLoop = std::function<void(ProcessLoopContext&)>;
+    // Runs a loop on a background thread of its own that nothing waits for.
+    using ThreadStarter = std::function<void(std::function<void()>)>;
+
+    // The program's loops run on detached threads; tests may start them their own way.
+    explicit SessionLoops(ThreadStarter start_thread = start_detached_thread);
+    static void start_detached_thread(std::function<void()> run);
 
     // Registration happens once, at start-up, before any session starts.
     void add_session_loop(SessionLoop loop);
     void add_process_loop(ProcessLoop loop);
 
-    // After the service opened a session: stops the previous session's loops, starts this
-    // session's loops on detached threads, and starts every process loop that is not running.
+    // After the service opened a session: stops the previous session's loops, then starts, in
+    // the order of registration, this session's loops and every process loop that is not
+    // running, each on a thread of its own.
     void start_session(const SessionIdentity& session);
 
     SessionIdentity current_session() const;
@@ -68,10 +76,15 @@ class SessionLoops {
         uint64_t run = 0;  // counts the starts, so an ended run never clears a newer one's flag
     };
     void _mark_ended(size_t index, uint64_t run);
+    void _start_session_loop(size_t index, const SessionIdentity& session);
+    void _start_process_loop(size_t index);
 
+    ThreadStarter _start_thread;
     mutable std::mutex _mutex;
     std::vector<SessionLoop> _session_loops;
     std::vector<ProcessEntry> _process_loops;
+    // Every loop in the order of registration: whether it is a process loop, and its index.
+    std::vector<std::pair<bool, size_t>> _start_order;
     SessionIdentity _current;
     SharedStopToken _current_token;
 };

@@ -13,12 +13,14 @@ std::optional<std::string> message_of(const nlohmann::ordered_json& envelope) {
 }
 
 // Sends the form and reads the envelope; "status not false" decides, whatever the HTTP code.
+// The window waits for the answer, so the request is bounded as a whole.
 Result<nlohmann::ordered_json> post_envelope(const ServiceSettings& service, std::string_view path,
                                              const FormFields& fields) {
-    const HttpResult answer = HttpClient(service).post_form(endpoint_url(service, path), fields);
+    const HttpClient client(service, service.ui_request_timeout);
+    const HttpResult answer = client.post_form(endpoint_url(service, path), fields);
     if (!answer)
         return Error{answer.error().message};
-    auto envelope = parse_json_object(answer->body);
+    auto envelope = parse_json_object(*answer);
     if (!envelope)
         return Error{envelope.error().message};
     return std::move(*envelope);

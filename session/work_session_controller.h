@@ -1,7 +1,7 @@
 #pragma once
 // Opening and closing work sessions on the service, with a local record of each in the table
 // work_sessions. Used from the UI thread only, which built it; its connection stays open for
-// the controller's life.
+// the controller's life. Each request is bounded as a whole by the settings' ui_request_timeout.
 #include <cstdint>
 #include <filesystem>
 #include <optional>

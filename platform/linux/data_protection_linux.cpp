@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/base64.h"
@@ -70,16 +71,29 @@ Result<Key> create_key(const std::filesystem::path& key_file) {
         std::filesystem::create_directories(folder, ignored);
         ::chmod(folder.c_str(), 0700);
     }
-    FileDescriptor fd(
-        ::open(key_file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // Written in full under a temporary name (mode 0600) and then linked into place, so that
+    // no reader ever sees a partial key. link() never replaces a key that another process put
+    // there meanwhile: that one wins and is read instead.
+    std::string temporary = (folder / ("." + key_file.filename().string() + ".XXXXXX")).string();
+    FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0)
         return Error{errno_text("cannot create key file", key_file)};
     Key key{};
     randombytes_buf(key.data(), key.size());
     if (::write(fd.get(), key.data(), key.size()) != static_cast<ssize_t>(key.size()) ||
         ::fsync(fd.get()) != 0) {
-        ::unlink(key_file.c_str());
-        return Error{errno_text("cannot write key file", key_file)};
+        const Error error{errno_text("cannot write key file", temporary)};
+        ::unlink(temporary.c_str());
+        return error;
+    }
+    const int linked = ::link(temporary.c_str(), key_file.c_str());
+    const int link_error = errno;
+    ::unlink(temporary.c_str());
+    if (linked != 0 && link_error == EEXIST)
+        return read_key(key_file);
+    if (linked != 0) {
+        errno = link_error;
+        return Error{errno_text("cannot create key file", key_file)};
     }
     return key;
 }
@@ -126,7 +140,10 @@ class SecretBoxProtection final : public DataProtection {
     }
 
   private:
+    // Login workers and the UI thread share this object: the first load (which may create the
+    // key) happens once, under the lock. The key never changes after it.
     Status<> load_key() {
+        std::lock_guard lock(_load_mutex);
         if (_loaded)
             return Ok{};
         if (sodium_init() < 0)
@@ -145,6 +162,7 @@ class SecretBoxProtection final : public DataProtection {
     }
 
     std::filesystem::path _key_file;
+    std::mutex _load_mutex;
     Key _key{};
     bool _loaded = false;
 };

@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <latch>
+#include <thread>
+#include <vector>
 
 #include "platform/linux/data_protection_linux.h"
 #include "tests/support/temp_home.h"
@@ -56,6 +59,45 @@ TEST_F(DataProtectionTest, AlteredOrForeignValuesAreErrors) {
         const auto result = protection->unprotect(value);
         ASSERT_FALSE(result) << value;
         EXPECT_EQ(result.error().message.find("secret-token"), std::string::npos);
+    }
+}
+
+TEST_F(DataProtectionTest, FirstUseOnAFreshInstallIsSafeAcrossThreadsAndInstances) {
+    // Login workers share one object and may answer at once; another instance of the program
+    // stands for another process making the key at the same moment. Every one must get the one
+    // key, never a partly written file.
+    constexpr int kRounds = 30;
+    constexpr int kThreads = 8;
+    for (int round = 0; round < kRounds; ++round) {
+        const auto fresh_key = home.path() / ("round" + std::to_string(round)) / "token.key";
+        const auto shared = make_key_file_data_protection(fresh_key);
+        std::vector<std::unique_ptr<DataProtection>> own;
+        for (int i = 0; i < kThreads / 2; ++i)
+            own.push_back(make_key_file_data_protection(fresh_key));
+
+        std::latch go(kThreads);
+        std::vector<Result<std::string>> sealed(kThreads, Error{"not run"});
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i) {
+            DataProtection& user = i % 2 == 0 ? *shared : *own[i / 2];
+            threads.emplace_back([&, i, &user = user] {
+                go.arrive_and_wait();
+                sealed[i] = user.protect("tok-" + std::to_string(i));
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+
+        const auto next_start = make_key_file_data_protection(fresh_key);
+        for (int i = 0; i < kThreads; ++i) {
+            ASSERT_TRUE(sealed[i]) << "round " << round << ": " << sealed[i].error().message;
+            EXPECT_EQ(*next_start->unprotect(*sealed[i]), "tok-" + std::to_string(i));
+        }
+        // Nothing but the key is left in its folder.
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(fresh_key.parent_path()))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"token.key"});
     }
 }
 

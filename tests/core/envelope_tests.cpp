@@ -97,4 +97,50 @@ TEST(ParseJsonObject, DecodesUtf8AndRejectsWhatIsNoObject) {
     }
 }
 
+TEST(ParseJsonObject, DecodesTheAnswerByTheCharacterSetItNames) {
+    // "Mot de passe erroné" with é as the one Latin-1 byte E9, and as UTF-8 C3 A9.
+    const std::string latin1 = "{\"message\":\"erron\xe9\"}";
+    const std::string utf8 = "{\"message\":\"erron\xc3\xa9\"}";
+    struct Case {
+        const char* content_type;
+        std::string body;
+    };
+    const Case decoded[] = {
+        {"application/json; charset=iso-8859-1", latin1},
+        {"application/json;charset=\"ISO-8859-1\"", latin1},
+        {"application/json; charset=latin1", latin1},
+        {"application/json; charset=UTF-8", utf8},
+        {"application/json", utf8},
+        {"", utf8},
+        {"text/plain; format=flowed; charset=\"utf-8\"", utf8},
+    };
+    for (const Case& answer : decoded) {
+        SCOPED_TRACE(answer.content_type);
+        const auto object = parse_json_object(HttpResponse{200, answer.body, answer.content_type});
+        ASSERT_TRUE(object) << object.error().message;
+        EXPECT_EQ((*object)["message"], "erron\xc3\xa9");
+    }
+
+    const Case refused[] = {
+        {"application/json; charset=shift_jis", utf8},   // a set this program does not read
+        {"application/json; charset=us-ascii", latin1},  // a byte that is no ASCII
+        {"application/json", latin1},                    // Latin-1 not declared: not UTF-8
+    };
+    for (const Case& answer : refused) {
+        SCOPED_TRACE(answer.content_type);
+        const auto object = parse_json_object(HttpResponse{200, answer.body, answer.content_type});
+        ASSERT_FALSE(object);
+        EXPECT_EQ(object.error().kind, HttpErrorKind::bad_answer);
+    }
+    const auto unknown = parse_json_object(HttpResponse{200, utf8, "text/json; charset=koi8-r"});
+    ASSERT_FALSE(unknown);
+    EXPECT_NE(unknown.error().message.find("koi8-r"), std::string::npos) << unknown.error().message;
+
+    // The upload's test reads the answer the same way.
+    const std::string accepted = "{\"status\":true,\"message\":\"re\xe7u\"}";
+    EXPECT_TRUE(*passes_http_200_and_truthy(
+        HttpResponse{200, accepted, "application/json; charset=iso-8859-1"}));
+    EXPECT_FALSE(passes_http_200_and_truthy(HttpResponse{200, accepted, "application/json"}));
+}
+
 }  // namespace

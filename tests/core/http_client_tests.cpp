@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "net/http_client.h"
@@ -281,6 +282,37 @@ TEST_F(HttpClientTest, TheLimitBoundsEachWaitNotTheWholeExchange) {
 
     ASSERT_TRUE(answer) << answer.error().message;
     EXPECT_EQ(answer->body, "0123456789");
+}
+
+TEST_F(HttpClientTest, AWholeRequestLimitEndsEveryPhaseOfTheExchange) {
+    ScriptedReply trickle = ScriptedReply::json(200, std::string(100, ' ') + OK_ENVELOPE);
+    trickle.pause_between_bytes = 100ms;  // 10 s in all, never a 5 s wait without a byte
+    server.on("/api/trickle", trickle);
+    server.on("/api/hang", ScriptedReply::never_answer());
+    SilentTcpServer silent_tcp;
+    const HttpClient bounded(settings, 600ms);  // settings: 5 s for each single wait
+
+    const std::vector<std::tuple<const char*, std::string, HttpErrorKind>> cases = {
+        {"no TLS handshake", silent_tcp.url(), HttpErrorKind::timeout_before_connection},
+        {"no answer", endpoint_url(settings, "/hang"), HttpErrorKind::timeout_after_connection},
+        {"an answer a byte at a time", endpoint_url(settings, "/trickle"),
+         HttpErrorKind::timeout_after_connection},
+    };
+    for (const auto& [name, url, kind] : cases) {
+        SCOPED_TRACE(name);
+        const auto start = SteadyClock::now();
+        const auto answer = bounded.post_form(url, {{"token", "t"}});
+        const double elapsed = seconds_since(start);
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error().kind, kind);
+        EXPECT_EQ(answer.error().message, "No complete answer from the server within 600 ms.");
+        EXPECT_GE(elapsed, 0.5);
+        EXPECT_LT(elapsed, 3.0);
+    }
+    server.on("/api/quick", ScriptedReply::json(200, OK_ENVELOPE));
+    const auto quick = bounded.post_form(endpoint_url(settings, "/quick"), {{"token", "t"}});
+    ASSERT_TRUE(quick) << quick.error().message;
+    EXPECT_EQ(quick->body, OK_ENVELOPE);
 }
 
 TEST(HttpClientFailures, AreClassifiedByWhatWentWrong) {

@@ -139,6 +139,17 @@ TEST_F(LoginControllerTest, UnreachableServiceShowsTheErrorAndKeepsTheStoredEmpl
     EXPECT_EQ(as_int(employee_rows()[0][0]), 7);
 }
 
+TEST_F(LoginControllerTest, ARefusalInLatin1ShowsItsMessageDecoded) {
+    ScriptedReply refusal =
+        ScriptedReply::json(401, "{\"status\":false,\"message\":\"Mot de passe erron\xe9\"}");
+    refusal.content_type = "application/json; charset=ISO-8859-1";
+    server.on("/api/login", refusal);
+    log_in();
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].title, "Login Failed");
+    EXPECT_EQ(ui.boxes[0].text, "Mot de passe erron\xc3\xa9");
+}
+
 TEST_F(LoginControllerTest, SavesReplaceTheRowAndANullTokenStaysNull) {
     ASSERT_TRUE(controller.employee_local_save(employee_record(1)));
     ASSERT_TRUE(controller.employee_local_save(employee_record(2, nullptr)));
@@ -180,19 +191,29 @@ TEST_F(LoginControllerTest, StartUpCheck) {
 }
 
 TEST_F(LoginControllerTest, StartUpCheckFailsQuietlyOnAForeignTokenAndASilentService) {
+    ServiceSettings short_check = settings;
+    short_check.request_timeout = std::chrono::seconds(5);
+    short_check.startup_check_timeout = std::chrono::milliseconds(700);
+    LoginController bounded(ui, *protection, short_check, db_path);
     server.on("/api/login-check", ScriptedReply::json(200, R"({"status":true})"));
     const auto other_user = make_key_file_data_protection(home.path() / "other" / "token.key");
     Database(db_path).execute("INSERT INTO employee (id, active_token) VALUES (?, ?)",
                               {int64_t{5}, *other_user->protect(kToken)});
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(controller.login_status_check());
+    EXPECT_FALSE(bounded.login_status_check());
     EXPECT_TRUE(server.requests().empty());
 
+    // The window waits for the check: the start-up bound ends it as a whole, also when the
+    // answer comes a byte at a time and no single wait reaches the per-wait bound.
     Database(db_path).execute("UPDATE employee SET active_token=NULL");
-    server.on("/api/login-check", ScriptedReply::never_answer());
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(controller.login_status_check());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    ScriptedReply trickle = ScriptedReply::json(200, std::string(40, ' ') + R"({"status":true})");
+    trickle.pause_between_bytes = std::chrono::milliseconds(150);  // 8 s in all
+    for (const ScriptedReply& reply : {ScriptedReply::never_answer(), trickle}) {
+        server.on("/api/login-check", reply);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_FALSE(bounded.login_status_check());
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 

@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -29,9 +32,9 @@ SessionIdentity session(int64_t id) {
 
 // The loops run on detached threads that may outlive a test, as they outlive a work session in
 // the program: what they use is never freed.
-template <class T>
-T& leaked() {
-    return *new T();
+template <class T, class... Args>
+T& leaked(Args&&... args) {
+    return *new T(std::forward<Args>(args)...);
 }
 
 TEST(SessionLoopsTest, EachStartStopsTheEarlierSessionsLoops) {
@@ -96,6 +99,36 @@ TEST(SessionLoopsTest, AProcessLoopRunsOnceAndFollowsTheNewestSession) {
     loops.start_session(session(3));  // ended, so a new Start starts it again
     EXPECT_TRUE(eventually([&] { return starts == 2 && last_seen == 3; }));
     may_end = true;
+}
+
+TEST(SessionLoopsTest, AStartStartsTheLoopsInTheOrderTheyWereRegistered) {
+    // Threads stand in for the operating system's: each start runs the loop on a real thread
+    // and returns once the loop has said who it is, so the order of the names is the order of
+    // the starts.
+    auto& mutex = leaked<std::mutex>();
+    auto& changed = leaked<std::condition_variable>();
+    auto& started = leaked<std::vector<std::string>>();
+    auto& loops = leaked<SessionLoops>([&](std::function<void()> run_loop) {
+        std::unique_lock lock(mutex);
+        const size_t before = started.size();
+        std::thread(std::move(run_loop)).detach();
+        changed.wait(lock, [&] { return started.size() > before; });
+    });
+    const auto announce = [&](const std::string& name) {
+        std::lock_guard lock(mutex);
+        started.push_back(name);
+        changed.notify_all();
+    };
+    // As the program registers them: tracking, activity upload, capture, screenshot upload.
+    loops.add_session_loop([=](const SessionIdentity&, SharedStopToken) { announce("tracking"); });
+    loops.add_process_loop([=](ProcessLoopContext&) { announce("activity upload"); });
+    loops.add_session_loop([=](const SessionIdentity&, SharedStopToken) { announce("capture"); });
+    loops.add_process_loop([=](ProcessLoopContext&) { announce("screenshot upload"); });
+
+    loops.start_session(session(7));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(started, (std::vector<std::string>{"tracking", "activity upload", "capture",
+                                                 "screenshot upload"}));
 }
 
 TEST(SessionLoopsTest, AStartRacingTheEndOfAProcessLoopNeverLeavesItStopped) {

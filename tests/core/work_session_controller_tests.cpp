@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "session/work_session_controller.h"
 #include "store/db_init.h"
 #include "tests/support/fake_clock.h"
@@ -117,14 +119,27 @@ TEST_F(WorkSessionControllerTest, BrokenAnswersAreErrorsAndWriteNothing) {
 
 namespace {
 
-TEST_F(WorkSessionControllerTest, ASilentServiceHoldsTheCallerOnlyForTheRequestBound) {
+TEST_F(WorkSessionControllerTest, AServiceThatNeverCompletesHoldsTheCallerOnlyForTheWindowsBound) {
+    using namespace std::chrono_literals;
     ServiceSettings settings = test_settings(server.base_url());
-    settings.request_timeout = std::chrono::seconds(1);
+    settings.request_timeout = 5s;
+    settings.ui_request_timeout = 700ms;
     WorkSessionController bounded(settings, db_path, clock);
+    ScriptedReply trickle = ScriptedReply::json(200, R"({"status": true, "data": {"id": 7}})");
+    trickle.pause_between_bytes = 200ms;  // 7 s in all; no single wait reaches 5 s
     server.on("/api/work-session/create", ScriptedReply::never_answer());
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(bounded.start_session(5, 3, "tok"));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    server.on("/api/work-session/stop", trickle);
+
+    const std::vector<std::pair<const char*, std::function<bool()>>> calls = {
+        {"start", [&] { return bool(bounded.start_session(5, 3, "tok")); }},
+        {"stop", [&] { return bool(bounded.stop_session(5, 7, "tok")); }},
+    };
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_FALSE(call());
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    }
     EXPECT_TRUE(sessions().empty());
 }
 

@@ -60,7 +60,11 @@ struct ScriptedHttpsServer::Impl {
         server.Patch(".*", with_body);
         server.Delete(".*", with_body);
 
-        port = server.bind_to_any_port("127.0.0.1");
+        if (options.port != 0) {
+            port = server.bind_to_port("127.0.0.1", options.port) ? options.port : -1;
+        } else {
+            port = server.bind_to_any_port("127.0.0.1");
+        }
         if (port < 0)
             throw std::runtime_error("test server: cannot bind to 127.0.0.1");
         listener = std::thread([this] { server.listen_after_bind(); });

@@ -71,9 +71,11 @@ class ScriptedHttpsServer {
     struct Options {
         std::string cert_file;  // default: the test CA's server.pem
         std::string key_file;   // default: the test CA's server.key
+        int port = 0;           // default: a free port; a fixed one for a program built for it
     };
 
-    // Listens on 127.0.0.1 at a free port; throws when the certificate cannot be loaded.
+    // Listens on 127.0.0.1 (at a free port unless the options name one); throws when the
+    // certificate cannot be loaded or the port cannot be had.
     ScriptedHttpsServer();
     explicit ScriptedHttpsServer(Options options);
     ~ScriptedHttpsServer();  // stops the server and releases requests that never got an answer

@@ -2,14 +2,18 @@
 // controller against a scripted HTTPS server; a fake clock drives the timer, and a recording
 // session loop stands in for the loops plugged in at start-up.
 #include <gtest/gtest.h>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
+#include "app/hide_to_tray.h"
+#include "app/system_tray.h"
 #include "login/login_ui.h"
 #include "session/dashboard_ui.h"
 #include "session/session_loops.h"
@@ -228,6 +232,12 @@ INSTANTIATE_TEST_SUITE_P(
                   ScriptedReply::json(500, R"({"status": false, "message": "Company suspended"})"),
                   std::nullopt,
                   {{"Error", "Company suspended"}}},
+        StartCase{
+            "refused_with_markup",
+            ScriptedReply::json(
+                200, R"({"status": false, "message": "<b>Locked</b>, see <a href='x'>x</a>"})"),
+            std::nullopt,
+            {{"Error", "<b>Locked</b>, see <a href='x'>x</a>"}}},
         StartCase{"refused_without_message",
                   ScriptedReply::json(200, R"({"status": false})"),
                   std::nullopt,
@@ -303,7 +313,7 @@ TEST_F(DashboardTest, StartAfterARefusedStopSendsNothingAndStartsNothing) {
     EXPECT_EQ(timer_text(dashboard), "00:01:05");  // still the first Start's session
 }
 
-TEST_F(DashboardTest, UnexpectedFailuresAreWrittenOutAndShowNoBox) {
+TEST_F(DashboardTest, UnexpectedFailuresAreWrittenOutAndShownInAnErrorBox) {
     server.on(kCreate, std::vector<ScriptedReply>{
                            ScriptedReply::json(200, "<html>Bad gateway</html>"),
                            ScriptedReply::json(200, R"({"status": true, "data": {"id": 7}})")});
@@ -311,11 +321,12 @@ TEST_F(DashboardTest, UnexpectedFailuresAreWrittenOutAndShowNoBox) {
     store_employee();
     DashboardUI* dashboard = open_dashboard();
 
+    const std::vector<CaughtBox> not_json = {{"Error", "The server's answer is not valid JSON."}};
     testing::internal::CaptureStdout();
     press(dashboard, "start_btn");
     std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed.rfind("Exception in UI handler: ", 0), 0u) << printed;
-    EXPECT_TRUE(catcher.boxes.empty());
+    EXPECT_EQ(catcher.boxes, not_json);
     EXPECT_FALSE(dashboard->running());
     EXPECT_EQ(shown_button(dashboard), "stop");
     EXPECT_TRUE(config::tracking_active);
@@ -328,14 +339,72 @@ TEST_F(DashboardTest, UnexpectedFailuresAreWrittenOutAndShowNoBox) {
     ASSERT_EQ(dashboard->session_id(), 7);
 
     // A failing Stop during Logout ends Logout before the window is cleared.
+    catcher.boxes.clear();
     testing::internal::CaptureStdout();
     press(dashboard, "logout_btn");
     printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed.rfind("Exception in UI handler: ", 0), 0u) << printed;
-    EXPECT_TRUE(catcher.boxes.empty());
+    EXPECT_EQ(catcher.boxes, not_json);
     EXPECT_TRUE(dashboard->running());
     EXPECT_FALSE(login_screen_shown());
     EXPECT_EQ(window.findChild<DashboardUI*>(QString(), Qt::FindDirectChildrenOnly), dashboard);
+}
+
+TEST_F(DashboardTest, AServiceThatNeverCompletesHoldsTheWindowUnderTheWaitCursorOnlyForTheBound) {
+    // The server looks at the cursor when the request arrives: the UI thread is blocked in the
+    // request then, so nothing changes the cursor while it looks.
+    std::atomic<int> cursor_at_create{-1};
+    std::atomic<int> cursor_at_stop{-1};
+    const auto looking = [](std::atomic<int>& seen, ScriptedReply reply) {
+        return [&seen, reply](const RecordedRequest&) {
+            const QCursor* cursor = QGuiApplication::overrideCursor();
+            seen = cursor != nullptr ? cursor->shape() : -1;
+            return reply;
+        };
+    };
+    // Start: the connection is taken and never answered. Logout's Stop: an answer that comes a
+    // byte every 200 ms, so no single wait reaches the per-wait bound.
+    ScriptedReply trickle = ScriptedReply::json(200, R"({"status": true, "message": "OK"})");
+    trickle.pause_between_bytes = 200ms;
+    ServiceSettings settings = test_settings(server.base_url());
+    settings.request_timeout = 5s;
+    settings.ui_request_timeout = 800ms;
+    LoginController bounded(ui, *protection, settings, config::paths().DB_PATH);
+    store_employee();
+    auto* dashboard = new DashboardUI(window, bounded, loops, clock);
+    window.show();
+    const std::vector<CaughtBox> timed_out = {
+        {"Error", "No complete answer from the server within 800 ms."}};
+
+    server.on(kCreate, looking(cursor_at_create, ScriptedReply::never_answer()));
+    testing::internal::CaptureStdout();
+    auto started = std::chrono::steady_clock::now();
+    press(dashboard, "start_btn");
+    auto waited = std::chrono::steady_clock::now() - started;
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(cursor_at_create, Qt::WaitCursor);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(catcher.boxes, timed_out);
+    EXPECT_GE(waited, 700ms);
+    EXPECT_LT(waited, 4s);
+    EXPECT_FALSE(dashboard->running());
+
+    server.on(kCreate, ScriptedReply::json(200, R"({"data": {"id": 7}})"));
+    press(dashboard, "stop_btn");
+    press(dashboard, "start_btn");
+    ASSERT_TRUE(dashboard->running());
+    catcher.boxes.clear();
+    server.on(kStop, looking(cursor_at_stop, trickle));
+    testing::internal::CaptureStdout();
+    started = std::chrono::steady_clock::now();
+    press(dashboard, "logout_btn");
+    waited = std::chrono::steady_clock::now() - started;
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(cursor_at_stop, Qt::WaitCursor);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(catcher.boxes, timed_out);
+    EXPECT_LT(waited, 4s);
+    EXPECT_FALSE(login_screen_shown());
 }
 
 TEST_F(DashboardTest, LogoutWhileNotRunningSendsNothingAndShowsTheLoginScreen) {
@@ -370,6 +439,27 @@ TEST_F(DashboardTest, LogoutStopsARunningSessionAndShowsTheLoginScreenEvenWhenRe
     // Logout removes nothing: the stored employee stays for the next start-up check.
     Database db(config::paths().DB_PATH);
     EXPECT_TRUE(db.fetch_one("SELECT id FROM employee").has_value());
+}
+
+TEST_F(DashboardTest, LogoutClosesAHideToTrayNoticeStillOnScreen) {
+    std::filesystem::copy_file(
+        std::filesystem::path(TRACKER_SOURCE_DIR) / "resources" / "icon64.png",
+        test_config.resources / "icon64.png");
+    SystemTrayIcon tray(window, QString::fromUtf8(config::APP_TITLE),
+                        test_config.resources / "icon64.png");
+    window.set_close_handler([&] { on_close(window, tray); });
+    store_employee();
+    DashboardUI* dashboard = open_dashboard();
+
+    // Closed and opened again from the tray within the notice's 3.5 s.
+    window.close();
+    ASSERT_EQ(tray_notices().size(), 1);
+    tray._on_open();
+    ASSERT_TRUE(wait_until([&] { return window.isVisible(); }));
+    press(dashboard, "logout_btn");
+    EXPECT_TRUE(login_screen_shown());
+    EXPECT_TRUE(tray_notices().isEmpty());
+    tray.stop_tray();
 }
 
 TEST_F(DashboardTest, WithoutAnEmployeeTheWindowStaysEmpty) {

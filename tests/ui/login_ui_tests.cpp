@@ -33,16 +33,22 @@ class LoginScreenTest : public ScreenTest {
         EXPECT_NE(widget, nullptr) << name;
         return widget;
     }
-    // A valid press after the cases under test: the one request that reaches the server must
-    // be this one. Waits for its "Login Failed" box, so the login worker has finished.
-    void login_and_expect_only_request(LoginUI* screen, const char* email, const char* password,
-                                       const nlohmann::ordered_json& sent) {
+    // Presses Login with the two texts and waits for the box that the login worker's outcome
+    // shows.
+    void login_and_expect_box(LoginUI* screen, const CaughtBox& expected,
+                              const char* email = "ann@example.test", const char* password = "pw") {
         child<QLineEdit>(screen, "email_entry")->setText(QString::fromUtf8(email));
         child<QLineEdit>(screen, "password_entry")->setText(QString::fromUtf8(password));
         const size_t before = catcher.boxes.size();
         child<QPushButton>(screen, "login_button")->click();
         ASSERT_TRUE(wait_until([&] { return catcher.boxes.size() > before; }));
-        EXPECT_EQ(catcher.boxes.back(), (CaughtBox{"Login Failed", "Wrong password"}));
+        EXPECT_EQ(catcher.boxes.back(), expected);
+    }
+    // A valid press after the cases under test: the one request that reaches the server must
+    // be this one. Waits for its "Login Failed" box, so the login worker has finished.
+    void login_and_expect_only_request(LoginUI* screen, const char* email, const char* password,
+                                       const nlohmann::ordered_json& sent) {
+        login_and_expect_box(screen, CaughtBox{"Login Failed", "Wrong password"}, email, password);
         const auto requests = server.requests_to("/api/login");
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(nlohmann::ordered_json::parse(requests[0].body), sent);
@@ -94,6 +100,14 @@ TEST_F(LoginScreenTest, BlankFieldsAreRefusedAndTrimmedValuesAreSent) {
     // Inner blanks stay; only the ends are trimmed, the password like the e-mail address.
     login_and_expect_only_request(screen, "  ann@example.test\t", "  pass word  ",
                                   {{"email", "ann@example.test"}, {"password", "pass word"}});
+}
+
+TEST_F(LoginScreenTest, TheServicesMessageShowsAsItReadsNotAsMarkup) {
+    const std::string message = "<b>Wrong</b> password, <a href=\"https://example.test\">reset</a>";
+    server.on("/api/login",
+              ScriptedReply::json(
+                  401, nlohmann::ordered_json{{"status", false}, {"message", message}}.dump()));
+    login_and_expect_box(open_screen(), CaughtBox{"Login Failed", message});
 }
 
 TEST_F(LoginScreenTest, ReturnSendsNothingAndNoFieldHasTheFocusAtFirst) {

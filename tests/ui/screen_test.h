@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMessageBox>
 #include <QThread>
 #include <QTimer>
@@ -17,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "core/config.h"
 #include "app/main_window.h"
 #include "app/qt_ui_bridge.h"
+#include "core/config.h"
 #include "login/loginController.h"
 #include "platform/linux/data_protection_linux.h"
 #include "tests/support/scripted_https_server.h"
@@ -28,11 +29,15 @@
 struct CaughtBox {
     std::string title;
     std::string text;
+    // Shown as it reads, never taken as markup: the texts come from the service and from
+    // errors.
+    bool plain_text = true;
     bool operator==(const CaughtBox&) const = default;
 };
 
 inline void PrintTo(const CaughtBox& box, std::ostream* out) {
-    *out << "[" << box.title << ": \"" << box.text << "\"]";
+    *out << "[" << box.title << ": \"" << box.text << "\"" << (box.plain_text ? "" : " as markup")
+         << "]";
 }
 
 // Polls for a modal box (boxes run their own event loop, in which this timer keeps firing),
@@ -43,7 +48,9 @@ class BoxCatcher {
         _timer.setInterval(5);
         QObject::connect(&_timer, &QTimer::timeout, [this] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                boxes.push_back({box->windowTitle().toStdString(), box->text().toStdString()});
+                const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+                boxes.push_back({box->windowTitle().toStdString(), box->text().toStdString(),
+                                 label != nullptr && label->textFormat() == Qt::PlainText});
                 box->done(QMessageBox::Ok);
             }
         });

@@ -1,0 +1,131 @@
+// The real program under Xvfb against a service that takes the connection and never answers:
+// the window still comes up within the start-up bound, a second start during the check ends at
+// once and leaves one window, and Start ends in the "Error" box within the window's bound.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/data_protection_linux.h"
+#include "store/database.h"
+#include "store/db_init.h"
+#include "tests/support/child_process.h"
+#include "tests/support/scripted_https_server.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr const char* kTitle = "^Veltra Tracker APP \\(1\\.7\\)$";
+
+// The visible X windows whose name matches the pattern, of one process or of any.
+std::vector<std::string> visible_windows(const std::string& name_pattern, pid_t pid = 0) {
+    std::vector<std::string> command = {"/usr/bin/xdotool", "search", "--onlyvisible"};
+    if (pid > 0) {
+        command.insert(command.end(), {"--pid", std::to_string(pid)});
+    }
+    command.insert(command.end(), {"--name", name_pattern});
+    std::istringstream lines(run_to_end(command).out);
+    std::vector<std::string> windows;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty())
+            windows.push_back(line);
+    }
+    return windows;
+}
+
+// Polls every 100 ms; the first matching window, or nothing when none came in time.
+std::optional<std::string> wait_for_window(const std::string& name_pattern, pid_t pid,
+                                           std::chrono::milliseconds timeout) {
+    const auto deadline = SteadyClock::now() + timeout;
+    do {
+        if (const auto windows = visible_windows(name_pattern, pid); !windows.empty())
+            return windows.front();
+        std::this_thread::sleep_for(100ms);
+    } while (SteadyClock::now() < deadline);
+    return std::nullopt;
+}
+
+class BoundedWaitsTest : public testing::Test {
+  protected:
+    BoundedWaitsTest() {
+        // A stored login, as an earlier run leaves it: the token protected under this home's key.
+        const auto protection =
+            make_key_file_data_protection(config_home / "VeltraTracker" / "token.key");
+        const std::filesystem::path db_folder = home.path() / "VeltraTracker";
+        std::filesystem::create_directories(db_folder);
+        const std::filesystem::path db_path = db_folder / "morvaneTracker.db";
+        init_db(db_path);
+        Database(db_path).execute(
+            "INSERT INTO employee (id, name, email, company_id, active_token)"
+            " VALUES (?, ?, ?, ?, ?)",
+            {int64_t{41}, std::string("Dana Reyes"), std::string("dana@example.test"), int64_t{3},
+             *protection->protect("tok-41")});
+    }
+
+    // The program as a user starts it, from its resource folder.
+    std::unique_ptr<ChildProcess> launch() {
+        return std::make_unique<ChildProcess>(std::vector<std::string>{
+            "/usr/bin/env", "-C", TRACKER_RESOURCES, "HOME=" + home.path().string(),
+            "XDG_CONFIG_HOME=" + config_home.string(), TRACKER_PROGRAM});
+    }
+
+    TempHome home;
+    std::filesystem::path config_home = home.path() / ".config";
+    ScriptedHttpsServer service{ScriptedHttpsServer::Options{{}, {}, TRACKER_SERVICE_PORT}};
+};
+
+TEST_F(BoundedWaitsTest, ASilentStartUpCheckEndsInTheLoginScreenAndASecondStartEndsAtOnce) {
+    service.on("/api/login-check", ScriptedReply::never_answer());
+    const auto launched = SteadyClock::now();
+    const auto first = launch();
+    ASSERT_TRUE(service.wait_for_requests(1, 10s)) << "the start-up check never arrived";
+
+    // The first is in its check: a second start hands over to it and ends.
+    const auto second_launched = SteadyClock::now();
+    const auto second = launch();
+    const Finished second_end = second->wait(10s);
+    const auto second_took = SteadyClock::now() - second_launched;
+    EXPECT_EQ(second_end.exit_code, 0) << second_end.out << second_end.err;
+    EXPECT_LT(second_took, 2s);
+
+    const auto window = wait_for_window(kTitle, 0, 10s);
+    const auto shown_after = SteadyClock::now() - launched;
+    ASSERT_TRUE(window) << "no window";
+    EXPECT_LT(shown_after, 6s);
+    EXPECT_EQ(visible_windows(kTitle).size(), 1u);
+    EXPECT_EQ(service.requests_to("/api/login-check").size(), 1u);  // one tracker only
+    // The login screen: nothing else was asked of the service.
+    EXPECT_EQ(service.requests().size(), 1u);
+}
+
+TEST_F(BoundedWaitsTest, StartAgainstASilentServiceEndsInTheErrorBoxWithinTheWindowsBound) {
+    service.on("/api/login-check", ScriptedReply::json(200, R"({"status": true})"));
+    service.on("/api/work-session/create", ScriptedReply::never_answer());
+    const auto tracker = launch();
+    const auto window = wait_for_window(kTitle, 0, 10s);
+    ASSERT_TRUE(window) << "no window";
+
+    // Start is the dashboard's first control in the focus chain, so it has the focus once the
+    // window is active.
+    run_to_end({"/usr/bin/xdotool", "windowactivate", "--sync", *window});
+    std::this_thread::sleep_for(1s);
+    const auto pressed = SteadyClock::now();
+    run_to_end({"/usr/bin/xdotool", "key", "--window", *window, "space"});
+    ASSERT_TRUE(service.wait_for_requests(2, 5s)) << "Start sent nothing";
+    const auto box = wait_for_window("^Error$", 0, 15s);
+    const auto shown_after = SteadyClock::now() - pressed;
+    ASSERT_TRUE(box) << "no error box";
+    EXPECT_GE(shown_after, 9s);
+    EXPECT_LT(shown_after, 11s);
+}
+
+}  // namespace
