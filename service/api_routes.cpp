@@ -58,11 +58,17 @@ const httplib::MultipartFormData* file_part(const httplib::Request& req, const s
     return found == req.files.end() ? nullptr : &found->second;
 }
 
-// A discarded value (never an object) when the body is not JSON or nests too deeply.
+// A discarded value (never an object) when the body is not JSON.
 json parse_json_body(const httplib::Request& req) {
-    if (!json_nesting_within(req.body, MAX_JSON_DEPTH))
-        return json::value_t::discarded;
     return json::parse(req.body, nullptr, /*allow_exceptions=*/false);
+}
+
+// Checked before parsing: refuses a body that nests deeper than any the client sends.
+bool refused_as_too_deep(const httplib::Request& req, httplib::Response& res) {
+    if (json_nesting_within(req.body, MAX_JSON_DEPTH))
+        return false;
+    refuse(res, 400, "The body nests deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
+    return true;
 }
 
 UtcTime now_of(Clock& clock) {
@@ -113,6 +119,8 @@ const char* const TIME_FORMAT_MESSAGE = " must be a UTC time as YYYY-MM-DD HH:MM
 
 void login(ServiceStore& store, Clock& clock, LoginThrottle& throttle, const httplib::Request& req,
            httplib::Response& res) {
+    if (refused_as_too_deep(req, res))
+        return;
     const json body = parse_json_body(req);
     if (!body.is_object())
         return refuse(res, 400, "The body must be a JSON object");
@@ -204,6 +212,8 @@ void stop_session(ServiceStore& store, Clock& clock, const httplib::Request& req
 
 void upload_activity(ServiceStore& store, Clock& clock, const httplib::Request& req,
                      httplib::Response& res) {
+    if (refused_as_too_deep(req, res))
+        return;
     const json document = parse_json_body(req);
     if (!document.is_object())
         return refuse(res, 400, "The body must be a JSON object");
