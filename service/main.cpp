@@ -191,8 +191,12 @@ int serve(const Options& options) {
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-    ServiceOptions service_options{options.at("--data"), options.at("--cert"), options.at("--key"),
-                                   /*log_requests=*/true, std::move(employer)};
+    ServiceOptions service_options;
+    service_options.data_dir = options.at("--data");
+    service_options.cert_file = options.at("--cert");
+    service_options.key_file = options.at("--key");
+    service_options.log_requests = true;
+    service_options.employer = std::move(employer);
     if (!service_options.employer) {
         std::fprintf(stderr,
                      "tracker-service: no employer login is set, so the home page and the "

@@ -7,6 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/ssl.h>
+
+#include <cerrno>
 #include <limits>
 
 #include "store/database.h"
@@ -322,25 +325,104 @@ TEST_F(ServiceAccessTest, TokensUnusedForThirtyDaysAreRefusedAndRemoved) {
     EXPECT_FALSE(bobs.empty());
 }
 
-TEST_F(ServiceAccessTest, AClientThatSendsNothingIsDroppedAfterTheTimeout) {
+// A TCP connection to the service, with TLS on top once `handshake` has run; the service's
+// certificate is checked against the test CA.
+class RawConnection {
+  public:
+    explicit RawConnection(int port) {
+        _socket = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        _connected = connect(_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawConnection() {
+        if (_ssl)
+            SSL_free(_ssl);
+        if (_context)
+            SSL_CTX_free(_context);
+        close(_socket);
+    }
+    bool handshake() {
+        _context = SSL_CTX_new(TLS_client_method());
+        SSL_CTX_load_verify_locations(_context, TRACKER_TEST_PKI_DIR "/ca.pem", nullptr);
+        SSL_CTX_set_verify(_context, SSL_VERIFY_PEER, nullptr);
+        _ssl = SSL_new(_context);
+        SSL_set_fd(_ssl, _socket);
+        SSL_set1_host(_ssl, "127.0.0.1");
+        return _connected && SSL_connect(_ssl) == 1;
+    }
+    bool send(const std::string& bytes) {
+        return SSL_write(_ssl, bytes.data(), static_cast<int>(bytes.size())) > 0;
+    }
+    // True when the service has closed its end within the time, without answering.
+    bool closed_within(std::chrono::milliseconds limit) {
+        const timeval wait{static_cast<time_t>(limit.count() / 1000),
+                           static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
+        setsockopt(_socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char buffer[512];
+        errno = 0;
+        // TLS reads past the session tickets that the service sends after the handshake.
+        const int got = _ssl ? SSL_read(_ssl, buffer, sizeof buffer)
+                             : static_cast<int>(recv(_socket, buffer, sizeof buffer, 0));
+        return got <= 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+    }
+
+  private:
+    int _socket = -1;
+    bool _connected = false;
+    SSL_CTX* _context = nullptr;
+    SSL* _ssl = nullptr;
+};
+
+TEST_F(ServiceAccessTest, SlowOrEndlessClientsAreCutOff) {
     stop_server();
     ServiceOptions options = default_options();
     options.io_timeout = std::chrono::milliseconds(300);
+    options.connection_limits = {std::chrono::milliseconds(1500), 1024 * 1024, 3};
     start_server(options);
+    using std::chrono::milliseconds;
 
-    const int sock = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(sock, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(_port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    // No TLS handshake, no request: the service must close its end well within 5 s.
-    pollfd waiting{sock, POLLIN, 0};
-    ASSERT_EQ(poll(&waiting, 1, 5000), 1) << "the connection is still held";
-    char byte = 0;
-    EXPECT_LE(recv(sock, &byte, 1, 0), 0);
-    close(sock);
+    {
+        RawConnection silent(_port);  // connects and says nothing, not even a TLS hello
+        EXPECT_TRUE(silent.closed_within(milliseconds(3000)));
+    }
+    {
+        // Trickles a request line, each byte well within the time-out, and never ends it.
+        RawConnection trickling(_port);
+        ASSERT_TRUE(trickling.handshake());
+        bool cut = false;
+        for (int i = 0; i < 60 && !cut; ++i) {
+            cut = !trickling.send("a") || trickling.closed_within(milliseconds(100));
+        }
+        EXPECT_TRUE(cut) << "still open after 6 s";
+    }
+    {
+        // Sends a request line without end, faster than any time-out.
+        RawConnection endless(_port);
+        ASSERT_TRUE(endless.handshake());
+        const std::string block(64 * 1024, 'a');
+        bool refused = false;
+        for (int i = 0; i < 64 && !refused; ++i)
+            refused = !endless.send(block);
+        EXPECT_TRUE(refused || endless.closed_within(milliseconds(2000))) << "took 4 MiB";
+    }
+
+    // Three connections from one address at once, but not a fourth. The service frees the
+    // connections above shortly after they end; until then fewer are taken.
+    std::vector<std::unique_ptr<RawConnection>> open;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (open.size() < 3 && std::chrono::steady_clock::now() < give_up) {
+        auto connection = std::make_unique<RawConnection>(_port);
+        if (connection->handshake())
+            open.push_back(std::move(connection));
+        else
+            std::this_thread::sleep_for(milliseconds(50));
+    }
+    ASSERT_EQ(open.size(), 3u);
+    RawConnection fourth(_port);
+    EXPECT_FALSE(fourth.handshake());
 }
 
 }  // namespace
