@@ -18,22 +18,12 @@ bool has_column(Database& db, const std::string& table, const std::string& colum
 }
 
 // The hash joins the screenshots' UNIQUE key, and SQLite changes no key in place: the table
-// is made anew and the rows copied over.
-void add_screenshot_hashes(Database& db, const std::filesystem::path& screenshot_dir) {
+// is made anew from the current schema and the rows copied over.
+void add_screenshot_hashes(Database& db, const std::string& schema,
+                           const std::filesystem::path& screenshot_dir) {
+    db.execute("ALTER TABLE screenshots RENAME TO screenshots_before_hash");
+    db.execute_script(schema);
     db.execute_script(R"sql(
-ALTER TABLE screenshots RENAME TO screenshots_before_hash;
-CREATE TABLE screenshots (
-    id INTEGER PRIMARY KEY AUTOINCREMENT,
-    employee_id INTEGER NOT NULL,
-    company_id INTEGER NOT NULL,
-    work_session_id INTEGER NOT NULL,
-    capture_time TEXT NOT NULL,
-    original_name TEXT NOT NULL,
-    stored_name TEXT,
-    size_bytes INTEGER NOT NULL,
-    received_at TEXT NOT NULL,
-    content_hash TEXT NOT NULL DEFAULT '',
-    UNIQUE (employee_id, work_session_id, capture_time, original_name, content_hash));
 INSERT INTO screenshots (id, employee_id, company_id, work_session_id, capture_time,
     original_name, stored_name, size_bytes, received_at)
     SELECT id, employee_id, company_id, work_session_id, capture_time, original_name,
@@ -54,13 +44,14 @@ DROP TABLE screenshots_before_hash;
 
 }  // namespace
 
-void upgrade_schema(Database& db, const std::filesystem::path& screenshot_dir) {
+void upgrade_schema(Database& db, const std::string& schema,
+                    const std::filesystem::path& screenshot_dir) {
     Transaction transaction(db);
     if (!has_column(db, "tokens", "last_used_at")) {
         db.execute("ALTER TABLE tokens ADD COLUMN last_used_at TEXT NOT NULL DEFAULT ''");
         db.execute("UPDATE tokens SET last_used_at = created_at");
     }
     if (!has_column(db, "screenshots", "content_hash"))
-        add_screenshot_hashes(db, screenshot_dir);
+        add_screenshot_hashes(db, schema, screenshot_dir);
     transaction.commit();
 }

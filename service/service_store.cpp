@@ -143,7 +143,7 @@ Result<ServiceStore> ServiceStore::open(const fs::path& data_dir) {
     try {
         Database db(store.db_path());
         db.execute_script(SCHEMA);
-        upgrade_schema(db, store.screenshot_dir());
+        upgrade_schema(db, SCHEMA, store.screenshot_dir());
     } catch (const DbError& failure) {
         return Error{"cannot prepare " + store.db_path().string() + ": " + failure.what()};
     }
