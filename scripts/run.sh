@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the tracker and the reference tracking service, starts the service on
-# https://127.0.0.1:8443 with a development CA and a demo employee, prints the demo login,
-# and starts the tracker against it. Ctrl+C (or the tray's Exit) ends both.
+# https://127.0.0.1:8443 with a development CA, a demo employee and an employer login, prints
+# both logins, and starts the tracker against it. Ctrl+C (or the tray's Exit) ends both.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TRACKER_RUN_BUILD_DIR:-$root/build-run}
@@ -41,11 +41,19 @@ if [ ! -s "$data/demo-password" ]; then
 Answer the support tickets" >/dev/null
 fi
 
-"$build/service/tracker-service" --listen 127.0.0.1:8443 --data "$data" \
+# The employer's login opens the home page and the screenshots. The password goes in through
+# the environment, where other users cannot read it as they can a command line.
+employer_name="employer"
+if [ ! -s "$data/employer-password" ]; then
+    (umask 077 && openssl rand -base64 12 | tr -d '/+=' >"$data/employer-password")
+fi
+TRACKER_EMPLOYER_NAME="$employer_name" TRACKER_EMPLOYER_PASSWORD="$(cat "$data/employer-password")" \
+    "$build/service/tracker-service" --listen 127.0.0.1:8443 --data "$data" \
     --cert "$pki/server.pem" --key "$pki/server.key" &
 pids+=($!)
+# Any answer means it is up: the home page answers 401 without the employer's login.
 for _ in $(seq 50); do
-    curl -sf --cacert "$pki/ca.pem" https://127.0.0.1:8443/ >/dev/null && break
+    curl -s -o /dev/null --cacert "$pki/ca.pem" https://127.0.0.1:8443/ && break
     sleep 0.2
 done
 
@@ -53,6 +61,8 @@ echo
 echo "Reference service: https://127.0.0.1:8443/ (trust $pki/ca.pem)"
 echo "Sign in as:        $demo_email"
 echo "Password:          $(cat "$data/demo-password")"
+echo "Employer login:    $employer_name (for the home page and the screenshots)"
+echo "Employer password: $(cat "$data/employer-password")"
 echo
 
 "$stage/bin/veltra-tracker"

@@ -76,11 +76,12 @@ Prepare the Friday demo" >/dev/null
 "$service" --listen "127.0.0.1:$port" --data "$work/service" \
     --cert "$pki/server.pem" --key "$pki/server.key" >"$work/service.log" 2>&1 &
 pids+=($!)
+# Any answer means it is up: the home page answers 401 without the employer's login.
 for _ in $(seq 50); do
-    curl -sf --cacert "$ca_file" "https://127.0.0.1:$port/" >/dev/null && break
+    curl -s -o /dev/null --cacert "$ca_file" "https://127.0.0.1:$port/" && break
     sleep 0.2
 done
-curl -sf --cacert "$ca_file" "https://127.0.0.1:$port/" >/dev/null ||
+curl -s -o /dev/null --cacert "$ca_file" "https://127.0.0.1:$port/" ||
     { echo "the service did not start; see its log:" >&2; cat "$work/service.log" >&2; exit 1; }
 
 # "Segoe UI" and "Arial" are Windows fonts; here they fall back to DejaVu Sans, which is much

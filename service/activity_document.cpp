@@ -32,6 +32,18 @@ class RowReader {
             return std::nullopt;
         return integer(index);
     }
+    int64_t seconds(size_t index) const {
+        const auto value = json_int(_row[index]);
+        if (!value || *value < 0 || *value > MAX_SECONDS_PER_ROW) {
+            fail(index, "a whole number from 0 to " + std::to_string(MAX_SECONDS_PER_ROW));
+        }
+        return *value;
+    }
+    std::optional<int64_t> seconds_or_null(size_t index) const {
+        if (_row[index].is_null())
+            return std::nullopt;
+        return seconds(index);
+    }
     std::string text(size_t index) const {
         if (!_row[index].is_string())
             fail(index, "text");
@@ -92,12 +104,12 @@ Result<ActivityUpload> parse_activity_rows(const ordered_json& document) {
             read_rows<ApplicationRow>(document, "applications", 8, [](const RowReader& r) {
                 return ApplicationRow{r.integer(0),         r.integer_or_null(1), r.integer(2),
                                       r.integer(3),         r.text_or_null(4),    r.text_or_null(5),
-                                      r.integer_or_null(6), r.text_or_null(7)};
+                                      r.seconds_or_null(6), r.text_or_null(7)};
             });
         // [id, company_id, employee_id, work_session_id, domain, active_seconds, created_at]
         upload.websites = read_rows<WebsiteRow>(document, "websites", 7, [](const RowReader& r) {
             return WebsiteRow{r.integer(0),     r.integer_or_null(1), r.integer(2),
-                              r.integer(3),     r.text_or_null(4),    r.integer_or_null(5),
+                              r.integer(3),     r.text_or_null(4),    r.seconds_or_null(5),
                               r.text_or_null(6)};
         });
         // [last_id, company_id, employee_id, work_session_id, minute_type, total_seconds,
@@ -106,10 +118,35 @@ Result<ActivityUpload> parse_activity_rows(const ordered_json& document) {
             read_rows<ActivityGroup>(document, "activities", 7, [](const RowReader& r) {
                 return ActivityGroup{
                     r.integer(0), r.integer_or_null(1), r.integer(2),     r.integer(3),
-                    r.text(4),    r.integer(5),         r.text_or_null(6)};
+                    r.text(4),    r.seconds(5),         r.text_or_null(6)};
             });
         return upload;
     } catch (const BadValue& bad) {
         return Error{bad.where + ": expected " + bad.expected};
     }
+}
+
+bool json_nesting_within(std::string_view text, int max_depth) {
+    int depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > max_depth)
+                return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
 }

@@ -2,11 +2,14 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <nlohmann/json.hpp>
+#include <semaphore>
 
 #include "core/clock.h"
 #include "service/activity_document.h"
+#include "service/login_throttle.h"
 #include "service/service_store.h"
 #include "service/timestamps.h"
 
@@ -49,27 +52,75 @@ std::optional<int64_t> int_field(const httplib::Request& req, const std::string&
     return value;
 }
 
+// The part itself, not a copy: a screenshot is held in memory once.
+const httplib::MultipartFormData* file_part(const httplib::Request& req, const std::string& name) {
+    const auto found = req.files.find(name);
+    return found == req.files.end() ? nullptr : &found->second;
+}
+
+// A discarded value (never an object) when the body is not JSON.
 json parse_json_body(const httplib::Request& req) {
     return json::parse(req.body, nullptr, /*allow_exceptions=*/false);
 }
 
+// Checked before parsing: refuses a body that nests deeper than any the client sends.
+bool refused_as_too_deep(const httplib::Request& req, httplib::Response& res) {
+    if (json_nesting_within(req.body, MAX_JSON_DEPTH))
+        return false;
+    refuse(res, 400, "The body nests deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
+    return true;
+}
+
+UtcTime now_of(Clock& clock) {
+    return std::chrono::floor<std::chrono::seconds>(clock.utc_now());
+}
+
+std::string now_text(Clock& clock) {
+    return format_utc_timestamp(now_of(clock));
+}
+
 // The employee named by `id_name` when the token in `token_name` is one of theirs.
-std::optional<int64_t> authenticate(ServiceStore& store, const httplib::Request& req,
+std::optional<int64_t> authenticate(ServiceStore& store, Clock& clock, const httplib::Request& req,
                                     const char* id_name, const char* token_name) {
     const auto id = int_field(req, id_name);
     const auto token = field(req, token_name);
-    if (!id || !token || !store.token_valid(*id, *token))
+    if (!id || !token || !store.token_valid(*id, *token, now_of(clock)))
         return std::nullopt;
     return id;
 }
 
-std::string now_text(Clock& clock) {
-    return format_utc_timestamp(std::chrono::floor<std::chrono::seconds>(clock.utc_now()));
+// Held while a password hash is computed; see MAX_CONCURRENT_PASSWORD_HASHES.
+class PasswordHashSlot {
+  public:
+    PasswordHashSlot() : _held(slots().try_acquire_for(std::chrono::seconds(10))) {}
+    ~PasswordHashSlot() {
+        if (_held)
+            slots().release();
+    }
+    PasswordHashSlot(const PasswordHashSlot&) = delete;
+    PasswordHashSlot& operator=(const PasswordHashSlot&) = delete;
+    bool held() const { return _held; }
+
+  private:
+    static std::counting_semaphore<>& slots() {
+        static std::counting_semaphore<> semaphore(MAX_CONCURRENT_PASSWORD_HASHES);
+        return semaphore;
+    }
+    bool _held;
+};
+
+std::string account_of_email(std::string email) {
+    std::transform(email.begin(), email.end(), email.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return "employee " + email;
 }
 
 const char* const TIME_FORMAT_MESSAGE = " must be a UTC time as YYYY-MM-DD HH:MM:SS";
 
-void login(ServiceStore& store, Clock& clock, const httplib::Request& req, httplib::Response& res) {
+void login(ServiceStore& store, Clock& clock, LoginThrottle& throttle, const httplib::Request& req,
+           httplib::Response& res) {
+    if (refused_as_too_deep(req, res))
+        return;
     const json body = parse_json_body(req);
     if (!body.is_object())
         return refuse(res, 400, "The body must be a JSON object");
@@ -79,13 +130,28 @@ void login(ServiceStore& store, Clock& clock, const httplib::Request& req, httpl
         !password->is_string()) {
         return refuse(res, 400, "email and password are required");
     }
-    const auto employee =
-        store.check_credentials(email->get<std::string>(), password->get<std::string>());
-    if (!employee)
+    const std::string account = account_of_email(email->get<std::string>());
+    if (const auto wait = throttle.wait_before_login(req.remote_addr, account)) {
+        res.set_header("Retry-After", std::to_string(wait->count()));
+        return refuse(res, 429,
+                      "Too many failed logins. Try again in " +
+                          std::to_string((wait->count() + 59) / 60) + " minutes.");
+    }
+    std::optional<EmployeeRecord> employee;
+    {
+        const PasswordHashSlot slot;
+        if (!slot.held())
+            return refuse(res, 503, "The service is busy. Try again in a moment.");
+        employee = store.check_credentials(email->get<std::string>(), password->get<std::string>());
+    }
+    if (!employee) {
+        throttle.record_failure(req.remote_addr, account);
         return refuse(res, 401, "Invalid email or password");
+    }
+    throttle.record_success(account);
 
     const auto now = clock.utc_now();
-    const std::string token = store.issue_token(employee->id, now_text(clock));
+    const std::string token = store.issue_token(employee->id, now_of(clock));
     const TodaySummary today = store.today_summary(employee->id, now);
     json data{{"id", employee->id},
               {"name", employee->name},
@@ -99,15 +165,17 @@ void login(ServiceStore& store, Clock& clock, const httplib::Request& req, httpl
     reply(res, 200, json{{"status", true}, {"message", "Login successful"}, {"data", data}});
 }
 
-void login_check(ServiceStore& store, const httplib::Request& req, httplib::Response& res) {
-    if (!authenticate(store, req, "id", "token")) {
+void login_check(ServiceStore& store, Clock& clock, const httplib::Request& req,
+                 httplib::Response& res) {
+    if (!authenticate(store, clock, req, "id", "token")) {
         return refuse(res, 401, "Invalid or expired token");
     }
     reply(res, 200, json{{"status", true}, {"message", "Token is valid"}});
 }
 
-void create_session(ServiceStore& store, const httplib::Request& req, httplib::Response& res) {
-    const auto employee_id = authenticate(store, req, "employee_id", "active_token");
+void create_session(ServiceStore& store, Clock& clock, const httplib::Request& req,
+                    httplib::Response& res) {
+    const auto employee_id = authenticate(store, clock, req, "employee_id", "active_token");
     if (!employee_id)
         return refuse(res, 401, "Unauthorized");
     const auto company_id = int_field(req, "company_id");
@@ -124,8 +192,9 @@ void create_session(ServiceStore& store, const httplib::Request& req, httplib::R
           json{{"status", true}, {"message", "Work session started"}, {"data", {{"id", id}}}});
 }
 
-void stop_session(ServiceStore& store, const httplib::Request& req, httplib::Response& res) {
-    const auto employee_id = authenticate(store, req, "employee_id", "active_token");
+void stop_session(ServiceStore& store, Clock& clock, const httplib::Request& req,
+                  httplib::Response& res) {
+    const auto employee_id = authenticate(store, clock, req, "employee_id", "active_token");
     if (!employee_id)
         return refuse(res, 401, "Unauthorized");
     const auto session_id = int_field(req, "session_id");
@@ -143,6 +212,8 @@ void stop_session(ServiceStore& store, const httplib::Request& req, httplib::Res
 
 void upload_activity(ServiceStore& store, Clock& clock, const httplib::Request& req,
                      httplib::Response& res) {
+    if (refused_as_too_deep(req, res))
+        return;
     const json document = parse_json_body(req);
     if (!document.is_object())
         return refuse(res, 400, "The body must be a JSON object");
@@ -150,14 +221,18 @@ void upload_activity(ServiceStore& store, Clock& clock, const httplib::Request& 
     if (!employee_id)
         return refuse(res, 400, "employee_id must be an integer");
     const json token = document.value("active_token", json());
-    if (!token.is_string() || !store.token_valid(*employee_id, token.get<std::string>())) {
+    if (!token.is_string() ||
+        !store.token_valid(*employee_id, token.get<std::string>(), now_of(clock))) {
         return refuse(res, 401, "Unauthorized");
     }
     const auto upload = parse_activity_rows(document);
     if (!upload)
         return refuse(res, 400, upload.error().message);
+    const auto uploader = store.find_employee(*employee_id);
+    if (!uploader)
+        return refuse(res, 401, "Unauthorized");
 
-    const UploadCounts counts = store.store_activity(*upload, *employee_id, now_text(clock));
+    const UploadCounts counts = store.store_activity(*upload, *uploader, now_text(clock));
     reply(res, 200,
           json{{"status", true},
                {"message", "Activity received"},
@@ -165,7 +240,8 @@ void upload_activity(ServiceStore& store, Clock& clock, const httplib::Request& 
                 {{"applications", counts.applications},
                  {"websites", counts.websites},
                  {"activities", counts.activities},
-                 {"duplicates", counts.duplicates}}}});
+                 {"duplicates", counts.duplicates},
+                 {"ignored", counts.ignored}}}});
 }
 
 bool looks_like_webp(const std::string& bytes) {
@@ -186,18 +262,18 @@ void upload_screenshot(ServiceStore& store, Clock& clock, const httplib::Request
                       "employee_id, company_id and work_session_id must be whole numbers");
     }
     const auto capture_time = field(req, "capture_time");
-    if (!capture_time || capture_time->empty() || capture_time->size() > MAX_TEXT_FIELD) {
-        return refuse(res, 400, "capture_time is required");
+    if (!capture_time || !parse_utc_timestamp(*capture_time)) {
+        return refuse(res, 400, std::string("capture_time") + TIME_FORMAT_MESSAGE);
     }
-    if (!req.has_file("photo"))
+    const httplib::MultipartFormData* photo = file_part(req, "photo");
+    if (!photo)
         return refuse(res, 400, "The file part photo is missing");
-    const httplib::MultipartFormData photo = req.get_file_value("photo");
-    if (photo.filename.empty())
+    if (photo->filename.empty())
         return refuse(res, 400, "photo must be a file");
-    if (photo.content.size() > MAX_SCREENSHOT_BYTES) {
-        return refuse(res, 400, "The screenshot is too large");
+    if (photo->content.size() > MAX_SCREENSHOT_BYTES) {
+        return refuse(res, 413, "The screenshot is too large");
     }
-    if (!looks_like_webp(photo.content))
+    if (!looks_like_webp(photo->content))
         return refuse(res, 400, "The screenshot is not WebP");
 
     const auto employee = store.find_employee(*employee_id);
@@ -213,8 +289,8 @@ void upload_screenshot(ServiceStore& store, Clock& clock, const httplib::Request
                             *company_id,
                             *session_id,
                             *capture_time,
-                            photo.filename.substr(0, MAX_TEXT_FIELD),
-                            &photo.content};
+                            photo->filename.substr(0, MAX_TEXT_FIELD),
+                            &photo->content};
     const auto outcome = store.store_screenshot(upload, now_text(clock));
     reply(res, 200,
           json{{"status", true},
@@ -224,28 +300,24 @@ void upload_screenshot(ServiceStore& store, Clock& clock, const httplib::Request
 
 }  // namespace
 
-void register_api_routes(httplib::Server& server, ServiceStore& store, Clock& clock) {
+void register_api_routes(httplib::Server& server, ServiceStore& store, Clock& clock,
+                         LoginThrottle& throttle) {
     server.Post("/api/login",
-                [&store, &clock](const httplib::Request& req, httplib::Response& res) {
-                    login(store, clock, req, res);
+                [&store, &clock, &throttle](const httplib::Request& req, httplib::Response& res) {
+                    login(store, clock, throttle, req, res);
                 });
-    server.Post("/api/login-check", [&store](const httplib::Request& req, httplib::Response& res) {
-        login_check(store, req, res);
-    });
-    server.Post("/api/work-session/create",
-                [&store](const httplib::Request& req, httplib::Response& res) {
-                    create_session(store, req, res);
-                });
-    server.Post("/api/work-session/stop",
-                [&store](const httplib::Request& req, httplib::Response& res) {
-                    stop_session(store, req, res);
-                });
-    server.Post("/api/upload/employee-activity",
-                [&store, &clock](const httplib::Request& req, httplib::Response& res) {
-                    upload_activity(store, clock, req, res);
-                });
-    server.Post("/api/screenshot/upload",
-                [&store, &clock](const httplib::Request& req, httplib::Response& res) {
-                    upload_screenshot(store, clock, req, res);
-                });
+    using Route = void (*)(ServiceStore&, Clock&, const httplib::Request&, httplib::Response&);
+    const std::pair<const char*, Route> routes[] = {
+        {"/api/login-check", login_check},
+        {"/api/work-session/create", create_session},
+        {"/api/work-session/stop", stop_session},
+        {"/api/upload/employee-activity", upload_activity},
+        {"/api/screenshot/upload", upload_screenshot},
+    };
+    for (const auto& [path, route] : routes) {
+        server.Post(path, [&store, &clock, route = route](const httplib::Request& req,
+                                                          httplib::Response& res) {
+            route(store, clock, req, res);
+        });
+    }
 }

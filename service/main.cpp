@@ -5,6 +5,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -21,22 +22,34 @@ namespace {
 
 constexpr int EXIT_USAGE = 2;
 
+constexpr const char* DEFAULT_LISTEN = "127.0.0.1:8443";
+constexpr const char* EMPLOYER_NAME_VARIABLE = "TRACKER_EMPLOYER_NAME";
+constexpr const char* EMPLOYER_PASSWORD_VARIABLE = "TRACKER_EMPLOYER_PASSWORD";
+
 const char* const USAGE =
     "Usage:\n"
-    "  tracker-service --listen HOST:PORT --data DIR --cert FILE --key FILE\n"
-    "      Serves HTTPS on HOST:PORT (port 0: a free port) with the PEM certificate and key;\n"
-    "      keeps its data in DIR/service.db and DIR/screenshots/. Prints\n"
-    "      \"Listening on https://HOST:PORT\" once ready; SIGINT or SIGTERM stops it.\n"
+    "  tracker-service [--listen [HOST:]PORT] --data DIR --cert FILE --key FILE\n"
+    "                  [--employer-name NAME] [--employer-password PASSWORD]\n"
+    "      Serves HTTPS on HOST:PORT (default 127.0.0.1:8443; port 0: a free port) with the\n"
+    "      PEM certificate and key; keeps its data in DIR/service.db and DIR/screenshots/.\n"
+    "      Prints \"Listening on https://HOST:PORT\" once ready; SIGINT or SIGTERM stops it.\n"
+    "      The home page and the screenshots need the employer's login (HTTP Basic): its name\n"
+    "      and password come from the options or from the environment variables\n"
+    "      TRACKER_EMPLOYER_NAME and TRACKER_EMPLOYER_PASSWORD (better: other users can read a\n"
+    "      command line). Without them those pages stay closed.\n"
     "  tracker-service --data DIR --add-employee --email E --password P --name N\n"
     "                  [--company-id C] [--task-note T]\n"
     "      Adds the employee, or replaces the one with that e-mail address, and prints its id.\n"
     "      The company id defaults to 1.\n"
     "  tracker-service --help\n";
 
-const std::set<std::string> VALUE_OPTIONS{"--listen", "--data",       "--cert",
-                                          "--key",    "--email",      "--password",
-                                          "--name",   "--company-id", "--task-note"};
-const std::set<std::string> SERVE_OPTIONS{"--listen", "--data", "--cert", "--key"};
+const std::set<std::string> VALUE_OPTIONS{
+    "--listen",           "--data", "--cert",       "--key",       "--email",
+    "--password",         "--name", "--company-id", "--task-note", "--employer-name",
+    "--employer-password"};
+const std::set<std::string> SERVE_OPTIONS{"--listen", "--data",          "--cert",
+                                          "--key",    "--employer-name", "--employer-password"};
+const std::set<std::string> SERVE_REQUIRED{"--data", "--cert", "--key"};
 const std::set<std::string> ADD_OPTIONS{"--data", "--add-employee", "--email",    "--password",
                                         "--name", "--company-id",   "--task-note"};
 
@@ -97,16 +110,16 @@ int64_t parse_id(const std::string& text, const char* name) {
     return value;
 }
 
-// "127.0.0.1:8443", "localhost:8443" or "[::1]:8443".
+// "8443" (on 127.0.0.1), "127.0.0.1:8443", "localhost:8443" or "[::1]:8443".
 std::pair<std::string, int> parse_listen(const std::string& text) {
     const auto colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0)
-        throw UsageError{"--listen needs HOST:PORT"};
-    std::string host = text.substr(0, colon);
+    if (colon == 0)
+        throw UsageError{"--listen needs [HOST:]PORT"};
+    std::string host = colon == std::string::npos ? "127.0.0.1" : text.substr(0, colon);
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
         host = host.substr(1, host.size() - 2);
     }
-    const std::string port_text = text.substr(colon + 1);
+    const std::string port_text = colon == std::string::npos ? text : text.substr(colon + 1);
     int port = -1;
     const auto [stop, error] =
         std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
@@ -144,8 +157,30 @@ int add_employee(const Options& options) {
     return EXIT_SUCCESS;
 }
 
+// From the options, else from the environment; both parts or neither.
+std::optional<EmployerCredentials> employer_credentials(const Options& options) {
+    const auto setting = [&](const char* option,
+                             const char* variable) -> std::optional<std::string> {
+        if (const auto found = options.find(option); found != options.end())
+            return found->second;
+        if (const char* value = std::getenv(variable))
+            return std::string(value);
+        return std::nullopt;
+    };
+    auto name = setting("--employer-name", EMPLOYER_NAME_VARIABLE);
+    auto password = setting("--employer-password", EMPLOYER_PASSWORD_VARIABLE);
+    if (!name && !password)
+        return std::nullopt;
+    if (!name || !password || name->empty() || password->empty()) {
+        throw UsageError{"the employer login needs both a name and a password"};
+    }
+    return EmployerCredentials{std::move(*name), std::move(*password)};
+}
+
 int serve(const Options& options) {
-    const auto [host, port] = parse_listen(options.at("--listen"));
+    const auto found = options.find("--listen");
+    const auto [host, port] = parse_listen(found == options.end() ? DEFAULT_LISTEN : found->second);
+    auto employer = employer_credentials(options);
 
     // SIGINT and SIGTERM are taken by one watcher thread (sigtimedwait), not by a handler, so
     // stopping the server happens in ordinary code. Blocked before any thread starts, so that
@@ -156,8 +191,17 @@ int serve(const Options& options) {
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-    ServiceOptions service_options{options.at("--data"), options.at("--cert"), options.at("--key"),
-                                   /*log_requests=*/true};
+    ServiceOptions service_options;
+    service_options.data_dir = options.at("--data");
+    service_options.cert_file = options.at("--cert");
+    service_options.key_file = options.at("--key");
+    service_options.log_requests = true;
+    service_options.employer = std::move(employer);
+    if (!service_options.employer) {
+        std::fprintf(stderr,
+                     "tracker-service: no employer login is set, so the home page and the "
+                     "screenshots stay closed\n");
+    }
     auto server = ServiceServer::create(service_options, system_clock());
     if (!server) {
         std::fprintf(stderr, "tracker-service: %s\n", server.error().message.c_str());
@@ -208,7 +252,7 @@ int main(int argc, char** argv) {
                          "--add-employee");
             return add_employee(options);
         }
-        require_only(options, SERVE_OPTIONS, SERVE_OPTIONS, "serving");
+        require_only(options, SERVE_OPTIONS, SERVE_REQUIRED, "serving");
         return serve(options);
     } catch (const UsageError& error) {
         std::fprintf(stderr, "tracker-service: %s\nTry tracker-service --help\n",

@@ -42,9 +42,13 @@ std::string new_token() {
 }
 
 std::string token_digest(std::string_view token) {
+    return content_digest(token);
+}
+
+std::string content_digest(std::string_view bytes) {
     std::array<unsigned char, crypto_generichash_BYTES> digest{};
     crypto_generichash(digest.data(), digest.size(),
-                       reinterpret_cast<const unsigned char*>(token.data()), token.size(), nullptr,
+                       reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nullptr,
                        0);
     return to_hex(digest.data(), digest.size());
 }

@@ -19,3 +19,5 @@ std::string new_token();
 // random and long, so an unsalted fast digest is enough; looking one up by its digest reveals
 // nothing about the token through timing.
 std::string token_digest(std::string_view token);
+// The same digest of any bytes: what tells a screenshot's content apart from another's.
+std::string content_digest(std::string_view bytes);

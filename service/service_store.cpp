@@ -1,11 +1,15 @@
 #include "service/service_store.h"
 
+#include <algorithm>
 #include <fstream>
+#include <limits>
+#include <map>
 #include <stdexcept>
 #include <system_error>
 
 #include "core/clock.h"
 #include "service/passwords.h"
+#include "service/schema_upgrade.h"
 #include "service/session_activity_view.h"
 #include "store/database.h"
 
@@ -26,7 +30,8 @@ CREATE TABLE IF NOT EXISTS employees (
 CREATE TABLE IF NOT EXISTS tokens (
     token_hash TEXT PRIMARY KEY,
     employee_id INTEGER NOT NULL,
-    created_at TEXT NOT NULL);
+    created_at TEXT NOT NULL,
+    last_used_at TEXT NOT NULL DEFAULT '');
 CREATE TABLE IF NOT EXISTS work_sessions (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     employee_id INTEGER NOT NULL,
@@ -82,7 +87,8 @@ CREATE TABLE IF NOT EXISTS screenshots (
     stored_name TEXT,
     size_bytes INTEGER NOT NULL,
     received_at TEXT NOT NULL,
-    UNIQUE (employee_id, work_session_id, capture_time, original_name));
+    content_hash TEXT NOT NULL DEFAULT '',
+    UNIQUE (employee_id, work_session_id, capture_time, original_name, content_hash));
 )sql";
 
 DbValue value_of(const std::optional<std::string>& text) {
@@ -102,6 +108,19 @@ EmployeeRecord employee_from(const DbRow& row) {
 }
 
 const char* const EMPLOYEE_COLUMNS = "id, company_id, name, email, task_note";
+
+// A sum of 2-second samples as seconds. The sums are TOTAL()s, floating point, which never
+// overflow as SUM() does on rows stored before their values were bounded; the seconds are
+// clamped to what fits.
+int64_t seconds_of_samples(const DbValue& total) {
+    double samples = 0;
+    if (const auto* real = std::get_if<double>(&total))
+        samples = *real;
+    else if (const auto integer = as_int(total))
+        samples = static_cast<double>(*integer);
+    constexpr double most = static_cast<double>(std::numeric_limits<int64_t>::max() / 4);
+    return static_cast<int64_t>(std::clamp(samples, 0.0, most)) * 2;
+}
 
 // Compared against when the address is unknown, so that a wrong address costs as long as a
 // wrong password and the answer time does not tell which addresses exist.
@@ -125,6 +144,7 @@ Result<ServiceStore> ServiceStore::open(const fs::path& data_dir) {
     try {
         Database db(store.db_path());
         db.execute_script(SCHEMA);
+        upgrade_schema(db, SCHEMA, store.screenshot_dir());
     } catch (const DbError& failure) {
         return Error{"cannot prepare " + store.db_path().string() + ": " + failure.what()};
     }
@@ -195,22 +215,32 @@ std::optional<EmployeeRecord> ServiceStore::check_credentials(const std::string&
     return employee_from(*row);
 }
 
-std::string ServiceStore::issue_token(int64_t employee_id, const std::string& issued_at) {
+std::string ServiceStore::issue_token(int64_t employee_id, UtcTime now) {
     std::string token = new_token();
+    const std::string now_text = format_utc_timestamp(now);
     Database db(db_path());
-    db.execute("INSERT INTO tokens (token_hash, employee_id, created_at) VALUES (?, ?, ?)",
-               {token_digest(token), employee_id, issued_at});
+    Transaction transaction(db);
+    // Tokens that can no longer be used are of no use to keep.
+    db.execute("DELETE FROM tokens WHERE last_used_at < ?",
+               {format_utc_timestamp(now - TOKEN_IDLE_LIMIT)});
+    db.execute(
+        "INSERT INTO tokens (token_hash, employee_id, created_at, last_used_at) "
+        "VALUES (?, ?, ?, ?)",
+        {token_digest(token), employee_id, now_text, now_text});
+    transaction.commit();
     return token;
 }
 
-bool ServiceStore::token_valid(int64_t employee_id, const std::string& token) {
+bool ServiceStore::token_valid(int64_t employee_id, const std::string& token, UtcTime now) {
     if (token.empty())
         return false;
     Database db(db_path());
-    return db
-        .fetch_one("SELECT 1 FROM tokens WHERE token_hash = ? AND employee_id = ?",
-                   {token_digest(token), employee_id})
-        .has_value();
+    db.execute(
+        "UPDATE tokens SET last_used_at = ? "
+        "WHERE token_hash = ? AND employee_id = ? AND last_used_at >= ?",
+        {format_utc_timestamp(now), token_digest(token), employee_id,
+         format_utc_timestamp(now - TOKEN_IDLE_LIMIT)});
+    return db.changes() > 0;
 }
 
 TodaySummary ServiceStore::today_summary(int64_t employee_id,
@@ -244,11 +274,11 @@ TodaySummary ServiceStore::today_summary(int64_t employee_id,
     // total_seconds counts samples: the time it stands for is twice that. "Today" means the
     // groups received today (UTC), the service's own record of when they arrived.
     const auto groups = db.fetch_all(
-        "SELECT minute_type, SUM(total_seconds) FROM activity_groups "
+        "SELECT minute_type, TOTAL(total_seconds) FROM activity_groups "
         "WHERE employee_id = ? AND received_at >= ? AND received_at < ? GROUP BY minute_type",
         {employee_id, from, to});
     for (const DbRow& row : groups) {
-        const int64_t seconds = as_int(row[1]).value_or(0) * 2;
+        const int64_t seconds = seconds_of_samples(row[1]);
         const std::string type = text_or_empty(row[0]);
         if (type == "ACTIVE")
             summary.active_seconds += seconds;
@@ -288,11 +318,36 @@ bool ServiceStore::session_belongs_to(int64_t session_id, int64_t employee_id) {
         .has_value();
 }
 
-UploadCounts ServiceStore::store_activity(const ActivityUpload& upload, int64_t uploaded_by,
+UploadCounts ServiceStore::store_activity(const ActivityUpload& upload,
+                                          const EmployeeRecord& uploader,
                                           const std::string& received_at) {
     Database db(db_path());
     Transaction transaction(db);
     UploadCounts counts;
+    const int64_t uploaded_by = uploader.id;
+    // A row is stored only under the uploader's own employee, company and work sessions; any
+    // other (a row left by an earlier user of the same computer, or a forged one) is counted
+    // and passed over, so it neither blocks the upload nor shadows a genuine row.
+    std::map<int64_t, bool> own_sessions;
+    const auto session_is_own = [&](int64_t session_id) {
+        auto found = own_sessions.find(session_id);
+        if (found == own_sessions.end()) {
+            const bool own =
+                db.fetch_one("SELECT 1 FROM work_sessions WHERE id = ? AND employee_id = ?",
+                             {session_id, uploader.id})
+                    .has_value();
+            found = own_sessions.emplace(session_id, own).first;
+        }
+        return found->second;
+    };
+    const auto is_own = [&](int64_t employee_id, const std::optional<int64_t>& company_id,
+                            int64_t session_id) {
+        const bool own = employee_id == uploader.id && company_id == uploader.company_id &&
+                         session_is_own(session_id);
+        if (!own)
+            ++counts.ignored;
+        return own;
+    };
     // INSERT OR IGNORE against the UNIQUE keys: a row seen before changes nothing.
     const auto count = [&](int64_t& stored) {
         if (db.changes() > 0) {
@@ -302,6 +357,9 @@ UploadCounts ServiceStore::store_activity(const ActivityUpload& upload, int64_t 
         }
     };
     for (const ApplicationRow& row : upload.applications) {
+        if (!is_own(row.employee_id, row.company_id, row.work_session_id)) {
+            continue;
+        }
         db.execute(
             "INSERT OR IGNORE INTO application_usages (client_row_id, company_id, employee_id, "
             "work_session_id, app_name, window_title, active_seconds, created_at, uploaded_by, "
@@ -312,6 +370,9 @@ UploadCounts ServiceStore::store_activity(const ActivityUpload& upload, int64_t 
         count(counts.applications);
     }
     for (const WebsiteRow& row : upload.websites) {
+        if (!is_own(row.employee_id, row.company_id, row.work_session_id)) {
+            continue;
+        }
         db.execute(
             "INSERT OR IGNORE INTO website_usages (client_row_id, company_id, employee_id, "
             "work_session_id, domain, active_seconds, created_at, uploaded_by, received_at) "
@@ -322,6 +383,9 @@ UploadCounts ServiceStore::store_activity(const ActivityUpload& upload, int64_t 
         count(counts.websites);
     }
     for (const ActivityGroup& group : upload.activities) {
+        if (!is_own(group.employee_id, group.company_id, group.work_session_id)) {
+            continue;
+        }
         db.execute(
             "INSERT OR IGNORE INTO activity_groups (last_id, company_id, employee_id, "
             "work_session_id, minute_type, total_seconds, last_activity_time, uploaded_by, "
@@ -339,11 +403,15 @@ ScreenshotOutcome ServiceStore::store_screenshot(const ScreenshotUpload& upload,
                                                  const std::string& received_at) {
     Database db(db_path());
     Transaction transaction(db);
+    // A repeat has the same bytes too: an upload that only shares the ids, time and name is
+    // another screenshot, never a reason to tell the client that its own was already here.
     db.execute(
         "INSERT OR IGNORE INTO screenshots (employee_id, company_id, work_session_id, "
-        "capture_time, original_name, size_bytes, received_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+        "capture_time, original_name, size_bytes, received_at, content_hash) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
         {upload.employee_id, upload.company_id, upload.work_session_id, upload.capture_time,
-         upload.original_name, static_cast<int64_t>(upload.bytes->size()), received_at});
+         upload.original_name, static_cast<int64_t>(upload.bytes->size()), received_at,
+         content_digest(*upload.bytes)});
     if (db.changes() == 0)
         return ScreenshotOutcome::duplicate;
 
@@ -414,10 +482,10 @@ std::vector<EmployeeView> ServiceStore::overview() {
         view.website_rows =
             count_of("SELECT COUNT(*) FROM website_usages WHERE employee_id = ?", id);
         for (const DbRow& row :
-             db.fetch_all("SELECT minute_type, SUM(total_seconds) FROM activity_groups "
+             db.fetch_all("SELECT minute_type, TOTAL(total_seconds) FROM activity_groups "
                           "WHERE employee_id = ? GROUP BY minute_type",
                           {id})) {
-            const int64_t seconds = as_int(row[1]).value_or(0) * 2;  // two seconds per sample
+            const int64_t seconds = seconds_of_samples(row[1]);
             if (text_or_empty(row[0]) == "ACTIVE")
                 view.active_seconds += seconds;
             if (text_or_empty(row[0]) == "INACTIVE")

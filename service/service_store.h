@@ -28,6 +28,9 @@ struct NewEmployee {
     std::optional<std::string> task_note;
 };
 
+// A token unused for this long is refused and, at the next login of anyone, removed.
+inline constexpr std::chrono::days TOKEN_IDLE_LIMIT{30};
+
 struct TodaySummary {
     int64_t worked_seconds = 0;
     int64_t active_seconds = 0;
@@ -78,6 +81,7 @@ struct UploadCounts {
     int64_t websites = 0;
     int64_t activities = 0;
     int64_t duplicates = 0;
+    int64_t ignored = 0;  // rows of another employee, company or work session
 };
 
 struct ScreenshotUpload {
@@ -149,9 +153,11 @@ class ServiceStore {
     // The employee when the address is known and the password matches.
     std::optional<EmployeeRecord> check_credentials(const std::string& email,
                                                     const std::string& password);
-    // A new random token for the employee; only its digest is kept.
-    std::string issue_token(int64_t employee_id, const std::string& issued_at);
-    bool token_valid(int64_t employee_id, const std::string& token);
+    // A new random token for the employee; only its digest is kept. Removes the tokens that
+    // have expired.
+    std::string issue_token(int64_t employee_id, UtcTime now);
+    // True for a token of the employee's that was used within TOKEN_IDLE_LIMIT; marks it used.
+    bool token_valid(int64_t employee_id, const std::string& token, UtcTime now);
 
     TodaySummary today_summary(int64_t employee_id, std::chrono::system_clock::time_point now);
 
@@ -160,9 +166,12 @@ class ServiceStore {
     StopOutcome stop_session(int64_t employee_id, int64_t session_id, const std::string& end);
     bool session_belongs_to(int64_t session_id, int64_t employee_id);
 
-    // Stores what is new in one transaction; rows seen before count as duplicates.
-    UploadCounts store_activity(const ActivityUpload& upload, int64_t uploaded_by,
+    // Stores what is new in one transaction; rows seen before count as duplicates. Rows whose
+    // employee, company or work session is not the uploader's are not stored; they count as
+    // ignored.
+    UploadCounts store_activity(const ActivityUpload& upload, const EmployeeRecord& uploader,
                                 const std::string& received_at);
+    // A repeat is the same upload with the same bytes; the bytes are hashed to tell.
     ScreenshotOutcome store_screenshot(const ScreenshotUpload& upload,
                                        const std::string& received_at);
     std::optional<ScreenshotFile> screenshot_file(int64_t screenshot_id);

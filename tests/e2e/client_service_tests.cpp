@@ -1,5 +1,6 @@
 // The client's requests against the real reference service over HTTPS, certificate checks on.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <webp/encode.h>
 
 #include <csignal>
@@ -25,6 +26,8 @@ using nlohmann::ordered_json;
 
 constexpr const char* kEmail = "ada@example.test";
 constexpr const char* kPassword = "correct horse";
+constexpr const char* kEmployer = "boss";
+constexpr const char* kEmployerPassword = "staple battery";
 
 class ClientServiceTest : public testing::Test {
   protected:
@@ -38,11 +41,12 @@ class ClientServiceTest : public testing::Test {
         service = std::make_unique<ChildProcess>(std::vector<std::string>{
             TRACKER_SERVICE, "--listen", "127.0.0.1:0", "--data", data.string(), "--cert",
             std::string(TRACKER_TEST_PKI_DIR) + "/server.pem", "--key",
-            std::string(TRACKER_TEST_PKI_DIR) + "/server.key"});
+            std::string(TRACKER_TEST_PKI_DIR) + "/server.key", "--employer-name", kEmployer,
+            "--employer-password", kEmployerPassword});
         const auto line = service->read_line(std::chrono::seconds(20));
         const std::string prefix = "Listening on https://127.0.0.1:";
         ASSERT_TRUE(line && line->rfind(prefix, 0) == 0) << line.value_or("no start line");
-        const int port = std::stoi(line->substr(prefix.size()));
+        port = std::stoi(line->substr(prefix.size()));
         const std::string root = "https://127.0.0.1:" + std::to_string(port);
         settings = test_settings(root + "/api", root + "/");
         testing::internal::CaptureStdout();
@@ -77,6 +81,7 @@ class ClientServiceTest : public testing::Test {
     std::unique_ptr<DataProtection> protection =
         make_key_file_data_protection(home.path() / "key" / "token.key");
     std::unique_ptr<ChildProcess> service;
+    int port = 0;
     ServiceSettings settings;
     RecordingUiBridge ui;
     std::unique_ptr<LoginController> controller;
@@ -153,11 +158,22 @@ TEST_F(ClientServiceTest, AWorkingDay) {
     EXPECT_EQ(ui.dashboards, 2);
     EXPECT_NE(stored_employee()["active"], "00:00:00");
 
+    // The probe is content with any answer, also the refusal of a page behind the employer's
+    // login, which is all that the program itself gets to see of it.
     const auto probe = is_connected(settings);
     ASSERT_TRUE(probe);
     EXPECT_TRUE(*probe);
-    const auto home_page = client.get(settings.probe_url);
+    const auto closed_page = client.get(settings.probe_url);
+    ASSERT_TRUE(closed_page);
+    EXPECT_EQ(closed_page->status_code, 401);
+    EXPECT_EQ(closed_page->body.find("Ada Lovelace"), std::string::npos);
+    httplib::SSLClient employer("127.0.0.1", port);
+    employer.set_ca_cert_path(TRACKER_TEST_PKI_DIR "/ca.pem");
+    employer.enable_server_certificate_verification(true);
+    employer.set_basic_auth(kEmployer, kEmployerPassword);
+    const auto home_page = employer.Get("/");
     ASSERT_TRUE(home_page);
+    EXPECT_EQ(home_page->status, 200);
     EXPECT_NE(home_page->body.find("Ada Lovelace"), std::string::npos);
     EXPECT_EQ(home_page->body.find("<script>alert(1)"), std::string::npos);
     const Finished ended = [&] {

@@ -1,136 +1,8 @@
 // The service over real HTTPS on 127.0.0.1 with the test CA, a real database in a temporary
 // folder, and a clock the tests set.
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <nlohmann/json.hpp>
-#include <sstream>
-#include <thread>
-
-#include "service/passwords.h"
-#include "service/service_server.h"
-#include "service/timestamps.h"
-#include "tests/service/service_test_support.h"
-#include "tests/support/temp_home.h"
-
-using json = nlohmann::ordered_json;
-namespace fs = std::filesystem;
+#include "tests/service/service_api_fixture.h"
 
 namespace {
-
-std::chrono::system_clock::time_point utc(const char* text) {
-    return *parse_utc_timestamp(text);
-}
-
-struct Answer {
-    int status = 0;
-    json body;
-};
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-// The smallest shape the service takes for WebP: a RIFF header naming WEBP, then a chunk.
-std::string webp_bytes(char fill) {
-    std::string bytes("RIFF\x1c\x00\x00\x00WEBPVP8 ", 16);
-    bytes += std::string(20, fill);
-    return bytes;
-}
-
-class ServiceApiTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        ASSERT_TRUE(init_crypto());
-        auto store = ServiceStore::open(_home.path());
-        ASSERT_TRUE(store) << store.error().message;
-        auto ann = store->upsert_employee({"ann@example.com", "right horse", "Ann <b>Admin</b>", 7,
-                                           std::string("Write the report")});
-        auto bob = store->upsert_employee({"bob@example.com", "bobs secret", "Bob", 7, {}});
-        ASSERT_TRUE(ann && bob);
-        _ann = *ann;
-        _bob = *bob;
-
-        auto server = ServiceServer::create(
-            {_home.path(), TRACKER_TEST_PKI_DIR "/server.pem", TRACKER_TEST_PKI_DIR "/server.key"},
-            _clock);
-        ASSERT_TRUE(server) << server.error().message;
-        _server = std::move(server).value();
-        auto port = _server->bind("127.0.0.1", 0);
-        ASSERT_TRUE(port) << port.error().message;
-        _client = make_test_client(*port);
-        _thread = std::thread([this] { _server->run(); });
-    }
-
-    void TearDown() override {
-        if (_thread.joinable()) {
-            _server->stop();
-            _thread.join();
-        }
-    }
-
-    Answer answer_of(const httplib::Result& result) {
-        EXPECT_TRUE(result) << "no answer: " << httplib::to_string(result.error());
-        if (!result)
-            return {};
-        return {result->status, json::parse(result->body, nullptr, false)};
-    }
-    Answer post_json(const std::string& path, const json& body) {
-        return answer_of(_client->Post(path.c_str(), body.dump(), "application/json"));
-    }
-    Answer post_raw(const std::string& path, const std::string& body, const char* type) {
-        return answer_of(_client->Post(path.c_str(), body, type));
-    }
-    Answer post_form(const std::string& path, const httplib::Params& fields) {
-        return answer_of(_client->Post(path.c_str(), fields));
-    }
-    Answer post_multipart(const httplib::MultipartFormDataItems& items) {
-        return answer_of(_client->Post("/api/screenshot/upload", items));
-    }
-
-    json login_data(const std::string& email, const std::string& password) {
-        const Answer answer = post_json("/api/login", {{"email", email}, {"password", password}});
-        EXPECT_EQ(answer.status, 200);
-        return answer.body.value("data", json());
-    }
-    int64_t start_session(int64_t employee, const std::string& token, const std::string& start) {
-        const Answer answer =
-            post_form("/api/work-session/create", {{"employee_id", std::to_string(employee)},
-                                                   {"company_id", "7"},
-                                                   {"active_token", token},
-                                                   {"session_start", start}});
-        EXPECT_EQ(answer.status, 200) << answer.body.dump();
-        return answer.body["data"].value("id", int64_t{0});
-    }
-    Answer stop_session(int64_t employee, int64_t session, const std::string& token,
-                        const std::string& end) {
-        return post_form("/api/work-session/stop", {{"employee_id", std::to_string(employee)},
-                                                    {"session_id", std::to_string(session)},
-                                                    {"active_token", token},
-                                                    {"session_end", end}});
-    }
-    json activity_document(const std::string& token, int64_t session, json applications,
-                           json websites, json activities) {
-        return {{"employee_id", _ann},
-                {"company_id", 7},
-                {"active_token", token},
-                {"work_session_id", session},
-                {"applications", std::move(applications)},
-                {"websites", std::move(websites)},
-                {"activities", std::move(activities)}};
-    }
-
-    TempHome _home;
-    SettableClock _clock{utc("2024-05-01 12:00:00")};
-    int64_t _ann = 0;
-    int64_t _bob = 0;
-    std::unique_ptr<ServiceServer> _server;
-    std::unique_ptr<httplib::SSLClient> _client;
-    std::thread _thread;
-};
 
 TEST_F(ServiceApiTest, LoginAnswersTheRecordAndRefusesWhatItMust) {
     struct Case {
@@ -309,9 +181,9 @@ TEST_F(ServiceApiTest, ActivityIsStoredOnceAndSummarisedAtTheNextLogin) {
                           {{90, 7, _ann, open, "ACTIVE", 30, "2024-05-01 11:59:58"},
                            {89, 7, _ann, open, "INACTIVE", 15, "2024-05-01 11:59:56"}});
     const json stored = {
-        {"applications", 2}, {"websites", 1}, {"activities", 2}, {"duplicates", 0}};
+        {"applications", 2}, {"websites", 1}, {"activities", 2}, {"duplicates", 0}, {"ignored", 0}};
     const json repeated = {
-        {"applications", 0}, {"websites", 0}, {"activities", 0}, {"duplicates", 5}};
+        {"applications", 0}, {"websites", 0}, {"activities", 0}, {"duplicates", 5}, {"ignored", 0}};
     Answer answer = post_json("/api/upload/employee-activity", first);
     ASSERT_EQ(answer.status, 200) << answer.body.dump();
     EXPECT_EQ(answer.body["status"], true);
@@ -354,8 +226,11 @@ TEST_F(ServiceApiTest, ActivityIsStoredOnceAndSummarisedAtTheNextLogin) {
     answer = post_json("/api/upload/employee-activity",
                        activity_document(token, open, {new_app, first["applications"][0]},
                                          json::array(), {more_ticks}));
-    EXPECT_EQ(answer.body["data"],
-              json({{"applications", 1}, {"websites", 0}, {"activities", 1}, {"duplicates", 1}}));
+    EXPECT_EQ(answer.body["data"], json({{"applications", 1},
+                                         {"websites", 0},
+                                         {"activities", 1},
+                                         {"duplicates", 1},
+                                         {"ignored", 0}}));
 
     // A tick is one 2-second sample: (30 + 5) ticks active, 15 inactive.
     const json data = login_data("ann@example.com", "right horse");
@@ -419,7 +294,7 @@ TEST_F(ServiceApiTest, ScreenshotIsStoredOnceUnderANameOfTheServicesOwn) {
     EXPECT_FALSE(fs::exists(_home.path().parent_path() / "escape.webp"));
     EXPECT_EQ(read_file(files[0]), photo);
 
-    const auto served = _client->Get("/screenshots/1");
+    const auto served = _employer_client->Get("/screenshots/1");
     ASSERT_TRUE(served);
     EXPECT_EQ(served->status, 200);
     EXPECT_EQ(served->body, photo);
@@ -436,7 +311,7 @@ TEST_F(ServiceApiTest, HomePageShowsWhatArrivedWithStoredTextEscaped) {
         json::array());
     ASSERT_EQ(post_json("/api/upload/employee-activity", document).status, 200);
 
-    const auto page = _client->Get("/");
+    const auto page = _employer_client->Get("/");
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
     EXPECT_EQ(page->get_header_value("Content-Type").rfind("text/html", 0), 0u);
@@ -451,7 +326,7 @@ TEST_F(ServiceApiTest, HomePageShowsWhatArrivedWithStoredTextEscaped) {
     EXPECT_NE(html.find("2024-05-01 11:00:00"), std::string::npos);  // the session
 
     // Anything else answers 404 in the envelope.
-    for (const auto& result : {_client->Get("/nowhere"), _client->Get("/api/login"),
+    for (const auto& result : {_employer_client->Get("/nowhere"), _client->Get("/api/login"),
                                _client->Post("/api/nowhere", "{}", "application/json")}) {
         ASSERT_TRUE(result);
         EXPECT_EQ(result->status, 404);

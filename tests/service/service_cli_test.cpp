@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/support/child_process.h"
 #include "tests/service/service_test_support.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -29,8 +29,12 @@ TEST(ServiceCliTest, AddsEmployeesServesAndStopsOnSigterm) {
     EXPECT_EQ(added.exit_code, 0) << added.err;
     EXPECT_EQ(added.out, "1\n");
 
-    ChildProcess server(
-        {PROGRAM, "--listen", "127.0.0.1:0", "--data", data, "--cert", CERT, "--key", KEY});
+    // A bare port listens on 127.0.0.1; the employer's login comes from the environment.
+    setenv("TRACKER_EMPLOYER_NAME", "boss", 1);
+    setenv("TRACKER_EMPLOYER_PASSWORD", "staple battery", 1);
+    ChildProcess server({PROGRAM, "--listen", "0", "--data", data, "--cert", CERT, "--key", KEY});
+    unsetenv("TRACKER_EMPLOYER_NAME");
+    unsetenv("TRACKER_EMPLOYER_PASSWORD");
     const auto line = server.read_line(std::chrono::seconds(20));
     ASSERT_TRUE(line) << "no start line";
     const std::string prefix = "Listening on https://127.0.0.1:";
@@ -47,6 +51,14 @@ TEST(ServiceCliTest, AddsEmployeesServesAndStopsOnSigterm) {
     EXPECT_EQ(data_member["name"], "Ann Replaced");
     EXPECT_EQ(data_member["company_id"], 3);
 
+    EXPECT_EQ(client->Get("/")->status, 401);
+    const auto employer = make_test_client(port);
+    employer->set_basic_auth("boss", "staple battery");
+    EXPECT_EQ(employer->Get("/")->status, 200);
+    // A line break in the path, decoded, must not start a line of its own in the log.
+    employer->set_url_encode(false);
+    EXPECT_EQ(employer->Get("/%0AGET%20/forged%20200")->status, 404);
+
     // A second service on the same port must fail, not share it.
     const Finished second = run_to_end({PROGRAM, "--listen", "127.0.0.1:" + std::to_string(port),
                                         "--data", data, "--cert", CERT, "--key", KEY});
@@ -58,6 +70,9 @@ TEST(ServiceCliTest, AddsEmployeesServesAndStopsOnSigterm) {
     EXPECT_EQ(stopped.exit_code, 0) << stopped.err;
     // The request log names paths only: the password never reaches the output.
     EXPECT_NE(stopped.out.find("POST /api/login 200"), std::string::npos) << stopped.out;
+    EXPECT_NE(stopped.out.find("GET /%0AGET%20/forged%20200 404\n"), std::string::npos)
+        << stopped.out;
+    EXPECT_EQ(stopped.out.find("\nGET /forged 200"), std::string::npos) << stopped.out;
     EXPECT_EQ(stopped.out.find("pass word"), std::string::npos);
 }
 
@@ -78,6 +93,15 @@ TEST(ServiceCliTest, RefusesBadCommandLinesWithAReason) {
          {"--listen", "127.0.0.1:99999", "--data", data, "--cert", CERT, "--key", KEY},
          2,
          "port"},
+        {"employer name without a password",
+         {"--listen", "0", "--data", data, "--cert", CERT, "--key", KEY, "--employer-name", "boss"},
+         2,
+         "both a name and a password"},
+        {"employer name with a colon",
+         {"--listen", "0", "--data", data, "--cert", CERT, "--key", KEY, "--employer-name", "a:b",
+          "--employer-password", "secret-pw"},
+         1,
+         "colon"},
         {"options of two modes",
          {"--data", data, "--add-employee", "--email", "a@b.c", "--password", "secret-pw", "--name",
           "A", "--listen", "127.0.0.1:0"},

@@ -1,0 +1,57 @@
+#include "service/schema_upgrade.h"
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "service/passwords.h"
+#include "store/database.h"
+
+namespace {
+
+bool has_column(Database& db, const std::string& table, const std::string& column) {
+    for (const DbRow& row : db.fetch_all("PRAGMA table_info(" + table + ")")) {
+        if (as_text(row[1]) == column)
+            return true;
+    }
+    return false;
+}
+
+// The hash joins the screenshots' UNIQUE key, and SQLite changes no key in place: the table
+// is made anew from the current schema and the rows copied over.
+void add_screenshot_hashes(Database& db, const std::string& schema,
+                           const std::filesystem::path& screenshot_dir) {
+    db.execute("ALTER TABLE screenshots RENAME TO screenshots_before_hash");
+    db.execute_script(schema);
+    db.execute_script(R"sql(
+INSERT INTO screenshots (id, employee_id, company_id, work_session_id, capture_time,
+    original_name, stored_name, size_bytes, received_at)
+    SELECT id, employee_id, company_id, work_session_id, capture_time, original_name,
+        stored_name, size_bytes, received_at FROM screenshots_before_hash;
+DROP TABLE screenshots_before_hash;
+)sql");
+    for (const DbRow& row :
+         db.fetch_all("SELECT id, stored_name FROM screenshots WHERE stored_name IS NOT NULL")) {
+        std::ifstream file(screenshot_dir / as_text(row[1]).value_or(""), std::ios::binary);
+        if (!file)
+            continue;
+        std::ostringstream bytes;
+        bytes << file.rdbuf();
+        db.execute("UPDATE screenshots SET content_hash = ? WHERE id = ?",
+                   {content_digest(bytes.str()), *as_int(row[0])});
+    }
+}
+
+}  // namespace
+
+void upgrade_schema(Database& db, const std::string& schema,
+                    const std::filesystem::path& screenshot_dir) {
+    Transaction transaction(db);
+    if (!has_column(db, "tokens", "last_used_at")) {
+        db.execute("ALTER TABLE tokens ADD COLUMN last_used_at TEXT NOT NULL DEFAULT ''");
+        db.execute("UPDATE tokens SET last_used_at = created_at");
+    }
+    if (!has_column(db, "screenshots", "content_hash"))
+        add_screenshot_hashes(db, schema, screenshot_dir);
+    transaction.commit();
+}

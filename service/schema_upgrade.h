@@ -1,0 +1,12 @@
+#pragma once
+// Brings a service database made by an earlier version to the current tables, in place.
+#include <filesystem>
+#include <string>
+
+class Database;
+
+// Adds the tokens' last use (an existing token counts as used when it was issued) and the
+// screenshots' content hash, worked out from the stored files. `schema` is the current one, whose
+// statements all create only what is missing. Throws DbError.
+void upgrade_schema(Database& db, const std::string& schema,
+                    const std::filesystem::path& screenshot_dir);
