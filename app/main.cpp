@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <exception>
 
-#include "core/config.h"
 #include "app/hide_to_tray.h"
 #include "app/main_window.h"
 #include "app/qt_ui_bridge.h"
@@ -12,12 +11,14 @@
 #include "app/system_tray.h"
 #include "app/tracker_application.h"
 #include "core/clock.h"
+#include "core/config.h"
 #include "login/loginController.h"
 #include "login/login_ui.h"
 #include "net/http_client.h"
 #include "net/service_settings.h"
 #include "platform/data_protection.h"
 #include "platform/executable_path.h"
+#include "platform/private_files.h"
 #include "session/dashboard_ui.h"
 #include "session/session_loops.h"
 
@@ -44,6 +45,8 @@ int run(int argc, char** argv) {
     if (instance.activate_running_instance())
         return 0;
 
+    // Screenshots, the database and its WAL files are the user's alone, whatever the umask.
+    restrict_new_files_to_owner();
     init_http();
     auto* process = new ProcessWide();  // never destroyed, see above
     config::setup_folders();

@@ -3,7 +3,8 @@
 add_library(tracker_platform STATIC
     ${CMAKE_SOURCE_DIR}/platform/base64.cpp
     ${CMAKE_SOURCE_DIR}/platform/windows/data_protection_windows.cpp
-    ${CMAKE_SOURCE_DIR}/platform/windows/executable_path_windows.cpp)
+    ${CMAKE_SOURCE_DIR}/platform/windows/executable_path_windows.cpp
+    ${CMAKE_SOURCE_DIR}/platform/windows/private_files_windows.cpp)
 target_compile_definitions(tracker_platform PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 target_link_libraries(tracker_platform PUBLIC tracker_platform_interface crypt32)
 # Static runtime so the test programs run under wine without copying mingw DLLs around.

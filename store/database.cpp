@@ -1,5 +1,7 @@
 #include "store/database.h"
 
+#include "platform/private_files.h"
+
 namespace {
 
 DbErrorKind kind_of(int code) {
@@ -93,6 +95,12 @@ void run(sqlite3* db, const std::string& sql, const std::vector<DbValue>& params
 }  // namespace
 
 Database::Database(const std::filesystem::path& path, std::chrono::milliseconds busy_timeout) {
+    // The file is made (or narrowed) owner-only before SQLite opens it: SQLite gives the -wal,
+    // -shm and journal files it creates the rights of the database file.
+    if (const Status<> private_file = make_file_private(path); !private_file) {
+        throw DbError(DbErrorKind::cannot_open, "cannot open database " + path.string() + ": " +
+                                                    private_file.error().message);
+    }
     sqlite3* raw = nullptr;
     const int code = sqlite3_open_v2(path.string().c_str(), &raw,
                                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
