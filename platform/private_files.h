@@ -10,9 +10,10 @@
 // wider before and have been narrowed now.
 Result<bool> make_folder_private(const std::filesystem::path& folder);
 
-// Creates the file when it is missing, readable and writable by its owner only (0600), and
-// narrows an existing one to that. A file created this way passes its rights on to the files
-// SQLite makes beside it (-wal, -shm, -journal).
+// Narrows an existing file to its owner: readable and writable by the owner only (0600). It works
+// on the path and never opens the file, since closing any descriptor of a database file drops
+// the locks that SQLite's connections in this process hold on it. SQLite gives the -wal, -shm
+// and journal files it creates the rights of the database file.
 Status<> make_file_private(const std::filesystem::path& file);
 
 // From now on files and folders that the process creates are its owner's only, whatever the

@@ -95,12 +95,6 @@ void run(sqlite3* db, const std::string& sql, const std::vector<DbValue>& params
 }  // namespace
 
 Database::Database(const std::filesystem::path& path, std::chrono::milliseconds busy_timeout) {
-    // The file is made (or narrowed) owner-only before SQLite opens it: SQLite gives the -wal,
-    // -shm and journal files it creates the rights of the database file.
-    if (const Status<> private_file = make_file_private(path); !private_file) {
-        throw DbError(DbErrorKind::cannot_open, "cannot open database " + path.string() + ": " +
-                                                    private_file.error().message);
-    }
     sqlite3* raw = nullptr;
     const int code = sqlite3_open_v2(path.string().c_str(), &raw,
                                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -108,6 +102,12 @@ Database::Database(const std::filesystem::path& path, std::chrono::milliseconds 
     if (code != SQLITE_OK) {
         throw DbError(kind_of(code), std::string("cannot open database ") + path.string() + ": " +
                                          (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(code)));
+    }
+    // Owner-only before the journal mode below makes the -wal and -shm files, which take the
+    // database file's rights.
+    if (const Status<> private_file = make_file_private(path); !private_file) {
+        throw DbError(DbErrorKind::cannot_open, "cannot open database " + path.string() + ": " +
+                                                    private_file.error().message);
     }
     sqlite3_extended_result_codes(raw, 0);
     sqlite3_busy_timeout(raw, static_cast<int>(busy_timeout.count()));

@@ -3,21 +3,11 @@
 // folder, the database and the screenshots are private without further work.
 #include "platform/private_files.h"
 
-#include <cstdio>
-
 Result<bool> make_folder_private(const std::filesystem::path&) {
     return false;
 }
 
-Status<> make_file_private(const std::filesystem::path& file) {
-    std::error_code error;
-    if (!std::filesystem::exists(file, error)) {
-        // Created as SQLite would create it; its rights come from the folder.
-        FILE* created = _wfopen(file.c_str(), L"ab");
-        if (created == nullptr)
-            return Error{"cannot create " + file.string()};
-        fclose(created);
-    }
+Status<> make_file_private(const std::filesystem::path&) {
     return Ok{};
 }
 
