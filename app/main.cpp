@@ -6,6 +6,7 @@
 
 #include "app/hide_to_tray.h"
 #include "app/main_window.h"
+#include "app/program_screens.h"
 #include "app/qt_ui_bridge.h"
 #include "app/single_instance.h"
 #include "app/system_tray.h"
@@ -13,13 +14,11 @@
 #include "core/clock.h"
 #include "core/config.h"
 #include "login/loginController.h"
-#include "login/login_ui.h"
 #include "net/http_client.h"
 #include "net/service_settings.h"
 #include "platform/data_protection.h"
 #include "platform/executable_path.h"
 #include "platform/private_files.h"
-#include "session/dashboard_ui.h"
 #include "session/session_loops.h"
 
 namespace {
@@ -60,16 +59,7 @@ int run(int argc, char** argv) {
     auto* ui = new QtUiBridge(&window);  // posted tasks may arrive until the very end
     auto* controller = new LoginController(*ui, *process->protection, compiled_service_settings(),
                                            config::paths().DB_PATH);
-    ui->set_screen_builders(
-        [&window, controller, process] {
-            window.clear_content();
-            close_tray_notices();
-            new DashboardUI(window, *controller, process->session_loops, system_clock());
-        },
-        [&window, controller] {
-            window.clear_content();
-            new LoginUI(window, *controller);
-        });
+    set_program_screens(*ui, window, *controller, process->session_loops, system_clock());
     if (instance.listen([&tray] { tray._on_open(); }) ==
         SingleInstance::ListenResult::another_instance) {
         return 0;
