@@ -7,6 +7,7 @@
 
 #include "app/hide_to_tray.h"
 #include "app/main_window.h"
+#include "app/program_screens.h"
 #include "app/qt_ui_bridge.h"
 #include "app/single_instance.h"
 #include "app/system_tray.h"
@@ -14,7 +15,6 @@
 #include "core/clock.h"
 #include "core/config.h"
 #include "login/loginController.h"
-#include "login/login_ui.h"
 #include "net/http_client.h"
 #include "net/service_settings.h"
 #include "platform/data_protection.h"
@@ -22,6 +22,7 @@
 #include "platform/foreground_window.h"
 #include "platform/input_hooks.h"
 #include "platform/memory_release.h"
+#include "platform/private_files.h"
 #include "platform/screen_grab.h"
 #include "screenshots/screenshot_controller.h"
 #include "screenshots/screenshot_loops.h"
@@ -72,6 +73,8 @@ int run(int argc, char** argv) {
     if (instance.activate_running_instance())
         return 0;
 
+    // Screenshots, the database and its WAL files are the user's alone, whatever the umask.
+    restrict_new_files_to_owner();
     init_http();
     auto* process = new ProcessWide();  // never destroyed, see above
     config::setup_folders();
@@ -90,15 +93,7 @@ int run(int argc, char** argv) {
     auto* ui = new QtUiBridge(&window);  // posted tasks may arrive until the very end
     auto* controller = new LoginController(*ui, *process->protection, compiled_service_settings(),
                                            config::paths().DB_PATH);
-    ui->set_screen_builders(
-        [&window, controller, process] {
-            window.clear_content();
-            new DashboardUI(window, *controller, process->session_loops, system_clock());
-        },
-        [&window, controller] {
-            window.clear_content();
-            new LoginUI(window, *controller);
-        });
+    set_program_screens(*ui, window, *controller, process->session_loops, system_clock());
     if (instance.listen([&tray] { tray._on_open(); }) ==
         SingleInstance::ListenResult::another_instance) {
         return 0;

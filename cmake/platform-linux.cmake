@@ -15,3 +15,6 @@ target_sources(tracker_platform PRIVATE
     ${CMAKE_SOURCE_DIR}/platform/x11/screen_grab_x11.cpp
     ${CMAKE_SOURCE_DIR}/platform/linux/memory_release_linux.cpp)
 target_link_libraries(tracker_platform PRIVATE X11::Xrandr)
+
+# Platform pieces that the GUI-free core itself needs (the store and the folders).
+set(TRACKER_CORE_PLATFORM_SOURCES ${CMAKE_SOURCE_DIR}/platform/linux/private_files_linux.cpp)

@@ -5,7 +5,8 @@ add_library(tracker_platform STATIC
     ${CMAKE_SOURCE_DIR}/platform/windows/data_protection_windows.cpp
     ${CMAKE_SOURCE_DIR}/platform/windows/executable_path_windows.cpp
     ${CMAKE_SOURCE_DIR}/platform/windows/input_hooks_windows.cpp
-    ${CMAKE_SOURCE_DIR}/platform/windows/foreground_window_windows.cpp)
+    ${CMAKE_SOURCE_DIR}/platform/windows/foreground_window_windows.cpp
+    ${CMAKE_SOURCE_DIR}/platform/windows/private_files_windows.cpp)
 target_compile_definitions(tracker_platform PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 target_link_libraries(tracker_platform PUBLIC tracker_platform_interface crypt32 user32)
 # The screen grab: GDI into a DIB section.

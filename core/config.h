@@ -64,8 +64,10 @@ const Paths& paths();
 // Paths for a given home folder and resource base, as load_config() forms them.
 Paths make_paths(const std::filesystem::path& home_dir, const std::filesystem::path& resource_base);
 
-// Creates APP_ROOT, SCREENSHOT_FOLDER and DATABASE_FOLDER with their parents. Existing folders
-// are no error; anything else throws std::filesystem::filesystem_error naming the path.
+// Creates APP_ROOT, SCREENSHOT_FOLDER and DATABASE_FOLDER with their parents, each reachable by
+// its owner only. Existing folders are no error; one with wider rights is narrowed, with one
+// diagnostic line. A folder that cannot be created throws std::filesystem::filesystem_error
+// naming the path; one that cannot be narrowed throws std::runtime_error.
 void setup_folders(const Paths& paths);
 inline void setup_folders() {
     setup_folders(paths());

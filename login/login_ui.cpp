@@ -14,8 +14,8 @@
 #include <string>
 #include <system_error>
 
-#include "core/config.h"
 #include "app/main_window.h"
+#include "core/config.h"
 #include "core/diagnostics.h"
 #include "core/ui_bridge.h"
 #include "login/lanczos.h"
@@ -74,6 +74,31 @@ QString button_style(const char* background, const char* foreground, const char*
 
 }  // namespace
 
+namespace {
+
+QFont sans_font(const QStringList& families, int points, bool bold, bool italic) {
+    QFont font;
+    font.setFamilies(families);
+    font.setStyleHint(QFont::SansSerif);  // the last resort: the desktop's sans-serif
+    font.setPointSize(points);
+    font.setBold(bold);
+    font.setItalic(italic);
+    return font;
+}
+
+}  // namespace
+
+QFont segoe_ui_font(int points, bool bold, bool italic) {
+    return sans_font(
+        {QStringLiteral("Segoe UI"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial")},
+        points, bold, italic);
+}
+
+QFont arial_font(int points) {
+    return sans_font({QStringLiteral("Arial"), QStringLiteral("Liberation Sans")}, points, false,
+                     false);
+}
+
 int width_of_chars(const QFont& font, int chars) {
     return chars * QFontMetrics(font).averageCharWidth();
 }
@@ -91,9 +116,8 @@ QWidget* make_company_footer() {
     auto* lines = new QVBoxLayout(footer);
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(0);
-    const QFont name_font(QStringLiteral("Segoe UI"), 11, QFont::Bold);
-    QFont small_font(QStringLiteral("Segoe UI"), 7);
-    small_font.setItalic(true);
+    const QFont name_font = segoe_ui_font(11, /*bold=*/true);
+    const QFont small_font = segoe_ui_font(7, /*bold=*/false, /*italic=*/true);
     lines->addWidget(make_label(config::FOOTER_COMPANY_NAME, &name_font), 0, Qt::AlignHCenter);
     lines->addWidget(make_label(config::FOOTER_COMPANY_CREDENTIALS, &small_font), 0,
                      Qt::AlignHCenter);
@@ -166,8 +190,8 @@ QWidget* LoginUI::_build_header() {
         }
     }
 
-    const QFont title_font(QStringLiteral("Segoe UI"), 16, QFont::Bold);
-    const QFont subtitle_font(QStringLiteral("Segoe UI"), 10);
+    const QFont title_font = segoe_ui_font(16, /*bold=*/true);
+    const QFont subtitle_font = segoe_ui_font(10);
     stack->addSpacing(10);
     stack->addWidget(make_label(config::LOGIN_PAGE_TITLE, &title_font), 0, Qt::AlignHCenter);
     stack->addSpacing(2);

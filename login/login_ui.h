@@ -2,13 +2,13 @@
 // The login screen: logo or title, the e-mail and password fields, Login, and the footer.
 // It hands the trimmed e-mail address and password to the login controller; what follows
 // (an error box or the dashboard) is the controller's work.
+#include <QFont>
 #include <QImage>
 #include <QWidget>
 
 class LoginController;
 class MainWindow;
 class QCheckBox;
-class QFont;
 class QFrame;
 class QLineEdit;
 class QPushButton;
@@ -45,6 +45,13 @@ class LoginUI : public QWidget {
 };
 
 // Pieces that the dashboard shares with this screen.
+// The screens' fonts. "Segoe UI" is a Windows font; where it is missing the screens take
+// Liberation Sans or Arial (of Arial's widths, close to Segoe UI's) and then the desktop's
+// sans-serif, never the much wider face a system substitutes for an unknown family (DejaVu Sans
+// on Linux), in which the texts would not fit in the 300 px window.
+QFont segoe_ui_font(int points, bool bold = false, bool italic = false);
+// "Arial", with its metric twin Liberation Sans where Arial is missing.
+QFont arial_font(int points);
 // The pixel width of `chars` average characters of the font.
 int width_of_chars(const QFont& font, int chars);
 // A 1 px bar in #CCCCCC without border.

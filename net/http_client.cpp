@@ -7,6 +7,10 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -26,9 +30,66 @@ using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using MimeHandle = std::unique_ptr<curl_mime, MimeDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
+// What the answer's callbacks collect. The body stops at MAX_ANSWER_BYTES; in status-only mode
+// the transfer ends once the headers of the final answer are in.
+struct AnswerSink {
+    CURL* handle = nullptr;
+    bool status_only = false;
+    std::string body;
+    bool too_large = false;
+    bool headers_done = false;
+};
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+    auto* sink = static_cast<AnswerSink*>(user);
+    const size_t bytes = size * count;
+    if (bytes > MAX_ANSWER_BYTES - sink->body.size()) {
+        sink->too_large = true;
+        return 0;  // anything but `bytes` ends the transfer
+    }
+    sink->body.append(data, bytes);
+    return bytes;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<AnswerSink*>(user);
+    const size_t bytes = size * count;
+    const std::string_view line(data, bytes);
+    if (!sink->status_only || (line != "\r\n" && line != "\n"))
+        return bytes;
+    long code = 0;
+    curl_easy_getinfo(sink->handle, CURLINFO_RESPONSE_CODE, &code);
+    if (code < 200)
+        return bytes;  // an interim answer (100 Continue); the real one follows
+    sink->headers_done = true;
+    return 0;  // the status is all the caller wants: stop before the body
+}
+
+// Applies what keeps a request safe. A setting that libcurl refuses (one it was built without,
+// a value it does not take) ends the request: it is never sent without it.
+std::optional<HttpError> apply_security_settings(CURL* handle, const ServiceSettings& settings) {
+    std::vector<std::pair<const char*, CURLcode>> applied = {
+        {"protocols", curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https")},
+        {"redirect protocols", curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https")},
+        {"certificate check", curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L)},
+        {"host name check", curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L)},
+        {"answer size limit", curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
+                                               static_cast<curl_off_t>(MAX_ANSWER_BYTES))},
+    };
+    if (!settings.ca_file.empty()) {
+        // The given CA replaces the system's store rather than adding to it.
+        applied.emplace_back("CA file",
+                             curl_easy_setopt(handle, CURLOPT_CAINFO, settings.ca_file.c_str()));
+        applied.emplace_back("CA folder", curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr));
+    }
+    for (const auto& [setting, code] : applied) {
+        if (code != CURLE_OK) {
+            return HttpError{HttpErrorKind::other, std::string("Could not secure the request (") +
+                                                       setting + "): " + curl_easy_strerror(code) +
+                                                       "."};
+        }
+    }
+    return std::nullopt;
 }
 
 // Watches one transfer for a stall: nothing sent or received for the limit once the
@@ -145,6 +206,7 @@ HttpErrorKind classify(CURLcode code, bool connected, long response_code, long p
                 return HttpErrorKind::could_not_connect;
             return response_code == 0 ? HttpErrorKind::connection_lost : HttpErrorKind::bad_answer;
         case CURLE_PARTIAL_FILE:
+        case CURLE_FILESIZE_EXCEEDED:
         case CURLE_WEIRD_SERVER_REPLY:
         case CURLE_BAD_CONTENT_ENCODING:
             return HttpErrorKind::bad_answer;
@@ -156,32 +218,27 @@ HttpErrorKind classify(CURLcode code, bool connected, long response_code, long p
 // Runs one prepared transfer: applies what every request shares and turns the outcome into a
 // response or a classified error.
 HttpResult perform(CURL* handle, const ServiceSettings& settings, const std::string& url,
-                   milliseconds limit, HttpClient::Limit whole_limit) {
+                   milliseconds limit, HttpClient::Limit whole_limit, bool status_only = false) {
     if (whole_limit) {
         whole_limit = std::max(*whole_limit, milliseconds(1));
         limit = std::min(limit, *whole_limit);
         curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(whole_limit->count()));
     }
     limit = std::max(limit, milliseconds(1));  // 0 would mean curl's default of 300 s
-    std::string body;
+    AnswerSink answer{handle, status_only};
     char error_text[CURL_ERROR_SIZE] = {};
 
+    if (std::optional<HttpError> refused = apply_security_settings(handle, settings))
+        return std::move(*refused);
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);  // several threads; no SIGALRM tricks
     curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!settings.ca_file.empty()) {
-        // The given CA replaces the system's store rather than adding to it.
-        curl_easy_setopt(handle, CURLOPT_CAINFO, settings.ca_file.c_str());
-        curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
-    }
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limit.count()));
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &answer);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &answer);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
 
     // A multi handle of its own, so that the waits can end when a stall is due.
@@ -221,10 +278,16 @@ HttpResult perform(CURL* handle, const ServiceSettings& settings, const std::str
                              ? "The server did not answer within " + describe_limit(limit) + "."
                              : "The server stopped sending for " + describe_limit(limit) + "."};
     }
-    if (code == CURLE_OK) {
+    if (code == CURLE_OK || answer.headers_done) {
         const char* content_type = nullptr;
         curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &content_type);
-        return HttpResponse{response_code, std::move(body), content_type ? content_type : ""};
+        return HttpResponse{response_code, std::move(answer.body),
+                            content_type ? content_type : ""};
+    }
+    if (answer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+        return HttpError{
+            HttpErrorKind::bad_answer,
+            "The answer is larger than " + std::to_string(MAX_ANSWER_BYTES / 1024) + " KB."};
     }
 
     curl_off_t tls_done_us = 0;
@@ -368,4 +431,13 @@ HttpResult HttpClient::get(const std::string& url, Limit limit) const {
     curl_easy_setopt(handle->get(), CURLOPT_HTTPGET, 1L);
     return perform(handle->get(), _settings, url, limit.value_or(_settings.request_timeout),
                    _whole_request_limit);
+}
+
+HttpResult HttpClient::get_status(const std::string& url, Limit limit) const {
+    auto handle = new_handle();
+    if (!handle)
+        return handle.error();
+    curl_easy_setopt(handle->get(), CURLOPT_HTTPGET, 1L);
+    return perform(handle->get(), _settings, url, limit.value_or(_settings.request_timeout),
+                   _whole_request_limit, /*status_only=*/true);
 }

@@ -1,8 +1,11 @@
 #pragma once
 // HTTPS requests to the service over libcurl. Every request stands alone: a fresh handle, no
-// cookies, no connection kept for the next one, certificate checks always on, and no header of
-// the program's own beyond the body's Content-Type. Safe to use from several threads at once.
+// cookies, no connection kept for the next one, certificate checks always on (a security setting
+// that libcurl refuses ends the request before anything is sent), answers capped at
+// MAX_ANSWER_BYTES, and no header of the program's own beyond the body's Content-Type. Safe to
+// use from several threads at once.
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +35,10 @@ struct HttpError {
     HttpErrorKind kind = HttpErrorKind::other;
     std::string message;  // fit to show; never holds the request body
 };
+
+// The most an answer body may hold: the service's answers are small JSON documents, and a larger
+// answer is an error of kind bad_answer rather than a buffer that grows without end.
+inline constexpr std::size_t MAX_ANSWER_BYTES = 1024 * 1024;
 
 struct HttpResponse {
     long status_code = 0;
@@ -70,6 +77,9 @@ class HttpClient {
     HttpResult post_multipart(const std::string& url, const FormFields& fields,
                               const FilePart& file, Limit limit = {}) const;
     HttpResult get(const std::string& url, Limit limit = {}) const;
+    // A GET that stops once the answer's status and headers are in: the body is never read,
+    // and the response's body stays empty.
+    HttpResult get_status(const std::string& url, Limit limit = {}) const;
 
     const ServiceSettings& settings() const { return _settings; }
 

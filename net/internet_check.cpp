@@ -2,7 +2,8 @@
 
 Result<bool, HttpError> is_connected(const ServiceSettings& settings) {
     const HttpClient client(settings);
-    auto answer = client.get(settings.probe_url, PROBE_TIME_LIMIT);
+    // Any answer will do: its status and headers are read, its body never is.
+    auto answer = client.get_status(settings.probe_url, PROBE_TIME_LIMIT);
     if (answer)
         return true;
     if (is_connection_failure(answer.error().kind))

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Saves docs/login.png and docs/dashboard.png: the real tracker under Xvfb with openbox, signed
-# in with xdotool against the reference service with a demo employee and a task note.
+# in with xdotool against the reference service with a demo employee and a task note. The
+# tracker sees the system's own font configuration, as on any desktop.
 #
 # Builds nothing. Give it a build folder that holds app/veltra-tracker and
 # service/tracker-service and was configured for a service on 127.0.0.1, for example:
@@ -84,26 +85,12 @@ done
 curl -s -o /dev/null --cacert "$ca_file" "https://127.0.0.1:$port/" ||
     { echo "the service did not start; see its log:" >&2; cat "$work/service.log" >&2; exit 1; }
 
-# "Segoe UI" and "Arial" are Windows fonts; here they fall back to DejaVu Sans, which is much
-# wider. For the pictures they map to a sans of Arial's metrics where one is installed.
-cat >"$work/fonts.conf" <<'EOF'
-<?xml version="1.0"?>
-<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
-<fontconfig>
-  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>
-  <alias binding="same"><family>Segoe UI</family>
-    <prefer><family>Liberation Sans</family><family>Nimbus Sans</family></prefer></alias>
-  <alias binding="same"><family>Arial</family>
-    <prefer><family>Liberation Sans</family><family>Nimbus Sans</family></prefer></alias>
-</fontconfig>
-EOF
-
 # The tracker with a home of its own (fresh database and token key, so the login screen shows)
 # and the repository's resources folder as its working directory (the logo).
 mkdir -p "$work/home"
 (cd "$root/resources" &&
-    exec env -u QT_QPA_PLATFORM -u XDG_CONFIG_HOME HOME="$work/home" \
-        FONTCONFIG_FILE="$work/fonts.conf" "$tracker") >"$work/tracker.log" 2>&1 &
+    exec env -u QT_QPA_PLATFORM -u XDG_CONFIG_HOME -u FONTCONFIG_FILE -u FONTCONFIG_PATH \
+        HOME="$work/home" "$tracker") >"$work/tracker.log" 2>&1 &
 pids+=($!)
 window=$(timeout 30 xdotool search --sync --onlyvisible --name "Veltra Tracker APP" | head -n1) ||
     { echo "the tracker's window did not show; see its log:" >&2; cat "$work/tracker.log" >&2; exit 1; }

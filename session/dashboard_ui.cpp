@@ -86,7 +86,7 @@ QPushButton* make_button(const QString& text, const char* background, const char
 }
 
 QFont segoe(int points, bool bold = false) {
-    return QFont(QStringLiteral("Segoe UI"), points, bold ? QFont::Bold : QFont::Normal);
+    return segoe_ui_font(points, bold);
 }
 
 }  // namespace
@@ -157,7 +157,7 @@ void DashboardUI::_build_screen() {
     // Timer block: the timer, and Start and Stop of which exactly one is shown. A hidden
     // widget in a box layout takes no space, so the shown one sits centred.
     outer->addSpacing(5);
-    _timer_label = make_label(QStringLiteral("00:00:00"), QFont(QStringLiteral("Arial"), 24));
+    _timer_label = make_label(QStringLiteral("00:00:00"), arial_font(24));
     _timer_label->setObjectName(QStringLiteral("timer_label"));
     outer->addWidget(_timer_label, 0, Qt::AlignHCenter);
     _start_btn = make_button(QStringLiteral("Start"), "#28a745", "white", kSessionButtonChars);

@@ -1,5 +1,7 @@
 #include "store/database.h"
 
+#include "platform/private_files.h"
+
 namespace {
 
 DbErrorKind kind_of(int code) {
@@ -100,6 +102,12 @@ Database::Database(const std::filesystem::path& path, std::chrono::milliseconds 
     if (code != SQLITE_OK) {
         throw DbError(kind_of(code), std::string("cannot open database ") + path.string() + ": " +
                                          (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(code)));
+    }
+    // Owner-only before the journal mode below makes the -wal and -shm files, which take the
+    // database file's rights.
+    if (const Status<> private_file = make_file_private(path); !private_file) {
+        throw DbError(DbErrorKind::cannot_open, "cannot open database " + path.string() + ": " +
+                                                    private_file.error().message);
     }
     sqlite3_extended_result_codes(raw, 0);
     sqlite3_busy_timeout(raw, static_cast<int>(busy_timeout.count()));

@@ -233,6 +233,42 @@ TEST(HttpClientSecurity, RejectsAServerTheTrustedCaDidNotSignOrThatHasAnotherNam
     EXPECT_TRUE(other_name.requests().empty());
 }
 
+// libcurl refuses a text option longer than its input limit (8,000,000 bytes): a real
+// refusal of the CA setting. The request must fail on it instead of going out with the
+// system's trust store.
+TEST_F(HttpClientTest, ASecuritySettingThatLibcurlRefusesEndsTheRequestUnsent) {
+    server.on("/api/login", ScriptedReply::json(200, OK_ENVELOPE));
+    ServiceSettings refused_ca = settings;
+    refused_ca.ca_file = std::string(8'000'001, 'c');
+    const auto answer =
+        HttpClient(refused_ca).post_json(endpoint_url(settings, "/login"), {{"password", "x"}});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().kind, HttpErrorKind::other) << answer.error().message;
+    EXPECT_NE(answer.error().message.find("CA file"), std::string::npos) << answer.error().message;
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(HttpClientTest, AnswersAreCappedAtOneMegabyte) {
+    const std::string at_cap(MAX_ANSWER_BYTES, 'a');
+    server.on("/api/at-cap", ScriptedReply::json(200, at_cap));
+    server.on("/api/over-cap", ScriptedReply::json(200, at_cap + "b"));
+    // Sent in chunks without a length up front: only the bytes themselves show the size.
+    ScriptedReply chunked = ScriptedReply::json(200, at_cap + "b");
+    chunked.chunked = true;
+    server.on("/api/over-cap-chunked", chunked);
+
+    const auto fits = client.get(endpoint_url(settings, "/at-cap"));
+    ASSERT_TRUE(fits) << fits.error().message;
+    EXPECT_EQ(fits->body.size(), MAX_ANSWER_BYTES);
+    for (const char* path : {"/over-cap", "/over-cap-chunked"}) {
+        SCOPED_TRACE(path);
+        const auto too_large = client.post_form(endpoint_url(settings, path), {});
+        ASSERT_FALSE(too_large);
+        EXPECT_EQ(too_large.error().kind, HttpErrorKind::bad_answer);
+        EXPECT_EQ(too_large.error().message, "The answer is larger than 1024 KB.");
+    }
+}
+
 double seconds_since(SteadyClock::time_point start) {
     return std::chrono::duration<double>(SteadyClock::now() - start).count();
 }

@@ -134,6 +134,24 @@ TEST(InternetCheck, AConnectionWithoutAnAnswerIsAnErrorAfterFiveSeconds) {
     EXPECT_LT(elapsed, 8.0);
 }
 
+// The probe needs the status alone: it stops once the headers are in, so neither a page that
+// trickles in slowly nor one larger than any answer may be keeps it.
+TEST(InternetCheck, StopsReadingAfterTheHeaders) {
+    ScriptedHttpsServer server;
+    ScriptedReply trickling = ScriptedReply::page(200, std::string(60, 'x'));
+    trickling.pause_between_bytes = std::chrono::seconds(1);  // a minute for the whole page
+    ScriptedReply huge = ScriptedReply::page(200, std::string(MAX_ANSWER_BYTES + 1, 'x'));
+    huge.chunked = true;
+    for (const ScriptedReply& page : {trickling, huge}) {
+        server.on("/", page);
+        const auto start = SteadyClock::now();
+        const auto connected = is_connected(probe_at(server.root_url()));
+        ASSERT_TRUE(connected) << connected.error().message;
+        EXPECT_TRUE(*connected);
+        EXPECT_LT(seconds_since(start), 4.0);  // not the minute the trickling page takes
+    }
+}
+
 // The name lookup runs in a helper process inside a network namespace with only loopback, so
 // no query can leave this machine; the helper refuses to probe when it cannot make one.
 TEST(InternetCheck, AnUnresolvableNameMeansNotConnected) {

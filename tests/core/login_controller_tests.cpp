@@ -164,6 +164,27 @@ TEST_F(LoginControllerTest, SavesReplaceTheRowAndANullTokenStaysNull) {
     EXPECT_EQ(as_int(employee_rows()[0][0]), 2);  // the previous row stays
 }
 
+// The delete and the insert are one transaction: an insert that fails after the delete
+// (refused here by a trigger) leaves the earlier employee in place.
+TEST_F(LoginControllerTest, ALoginWhoseInsertFailsKeepsTheEarlierEmployee) {
+    ASSERT_TRUE(controller.employee_local_save(employee_record(7)));
+    Database(db_path).execute(
+        "CREATE TRIGGER refuse_employee_9 BEFORE INSERT ON employee WHEN NEW.id = 9 "
+        "BEGIN SELECT RAISE(ABORT, 'employee 9 refused'); END");
+    server.on("/api/login", ScriptedReply::json(200, login_answer(true, employee_record(9))));
+
+    log_in();
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].title, "Error");
+    EXPECT_EQ(ui.boxes[0].text, "Cannot store the employee: employee 9 refused");
+    EXPECT_EQ(ui.dashboards, 0);
+    const auto rows = employee_rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(as_int(rows[0][0]), 7);
+    EXPECT_EQ(as_text(rows[0][1]), "Ada Lovelace");
+    EXPECT_EQ(*protection->unprotect(*as_text(rows[0][4])), kToken);
+}
+
 TEST_F(LoginControllerTest, StartUpCheck) {
     server.on("/api/login-check", ScriptedReply::json(200, R"({"status":true})"));
     EXPECT_FALSE(controller.login_status_check());  // no row: nothing sent

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -129,6 +130,28 @@ TEST_F(StoreTest, TransactionRollsBackUnlessCommitted) {
     const auto rows = db.fetch_all("SELECT session_api_id FROM work_sessions");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(as_int(rows[0][0]), 2);
+}
+
+// Connections come and go beside long-lived ones (the dashboard's beside the record writer's):
+// opening and closing one must leave the others' locks alone. Otherwise the next program to
+// close the file (here the sqlite3 shell) finds no lock, checkpoints and deletes the
+// write-ahead log, and what the long-lived connection writes afterwards is lost.
+TEST_F(StoreTest, ConnectionsOpenedAndClosedBesideALongLivedOneLoseNothing) {
+    init_db(db_path);
+    const std::string other_program =
+        "sqlite3 '" + db_path.string() + "' 'SELECT count(*) FROM work_sessions' >/dev/null";
+    {
+        Database writer(db_path, WRITER_BUSY_TIMEOUT);
+        writer.execute("INSERT INTO work_sessions (session_api_id) VALUES (1)");
+        for (int64_t id = 2; id <= 3; ++id) {
+            Database passing(db_path);
+            EXPECT_EQ(passing.fetch_all("SELECT id FROM work_sessions").size(), size_t(id - 1));
+            ASSERT_EQ(std::system(other_program.c_str()), 0);
+            writer.execute("INSERT INTO work_sessions (session_api_id) VALUES (?)", {id});
+        }
+    }
+    Database reader(db_path);
+    EXPECT_EQ(reader.fetch_all("SELECT id FROM work_sessions").size(), 3u);
 }
 
 TEST_F(StoreTest, LockedDatabaseFailsWithBusyAfterTheTimeout) {

@@ -61,6 +61,7 @@ class ClientServiceTest : public testing::Test {
         employee["company_id"] = *as_int(row[3]);
         employee["token"] = *protection->unprotect(*as_text(row[4]));
         employee["active"] = as_text(row[6]).value_or("");
+        employee["inactive"] = as_text(row[7]).value_or("");
         employee["task_note"] = as_text(row[8]).value_or("");
         return employee;
     }
@@ -152,11 +153,14 @@ TEST_F(ClientServiceTest, AWorkingDay) {
     ASSERT_TRUE(stopped);
     EXPECT_TRUE(stopped->stopped);
 
-    // The next login carries today's summary worked out from what arrived, counted once.
+    // The next login carries today's summary worked out from what arrived, the repeated upload
+    // counted once: 6 active and 4 inactive samples of 2 seconds each.
     controller->api_login(kEmail, kPassword);
     ASSERT_TRUE(ui.run_next());
     EXPECT_EQ(ui.dashboards, 2);
-    EXPECT_NE(stored_employee()["active"], "00:00:00");
+    const ordered_json today = stored_employee();
+    EXPECT_EQ(today["active"], "00:00:12");
+    EXPECT_EQ(today["inactive"], "00:00:08");
 
     // The probe is content with any answer, also the refusal of a page behind the employer's
     // login, which is all that the program itself gets to see of it.

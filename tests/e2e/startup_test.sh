@@ -22,7 +22,11 @@ start_tracker() {  # start_tracker HOME OUTFILE
 stop_tracker() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }
 
 home="$work/home"; mkdir -p "$home"
+# The most open umask: what the program makes is still the user's alone.
+saved_umask=$(umask)
+umask 000
 start_tracker "$home" "$work/first.out"
+umask "$saved_umask"
 check "the window comes up with its title" test -n "$window"
 geometry=$(xwininfo -id "$window" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')
 check "the window is 300x500 (got $geometry)" test "$geometry" = "300x500"
@@ -30,6 +34,8 @@ hints=$(xprop -id "$window" WM_NORMAL_HINTS)
 check "the window cannot be resized" bash -c "grep -q 'minimum size: 300 by 500' <<<'$hints' && grep -q 'maximum size: 300 by 500' <<<'$hints'"
 db="$home/VeltraTracker/morvaneTracker.db"
 check "the screenshots folder exists" test -d "$home/VeltraTracker/screenshots"
+modes=$(stat -c %a "$home/VeltraTracker" "$home/VeltraTracker/screenshots" "$db" | tr '\n' ' ')
+check "the folders and the database are the user's alone ($modes)" test "$modes" = "700 700 600 "
 tables=$(sqlite3 "$db" "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY rowid)")
 check "the six tables exist ($tables)" test "$tables" = "employee,application_usages,website_usages,employee_activity_logs,screenshots,work_sessions"
 sqlite3 "$db" "INSERT INTO work_sessions (session_api_id, employee_id, start_time) VALUES (9, 1, '2026-01-01 08:00:00')"

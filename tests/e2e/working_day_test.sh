@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The real program under Xvfb against the reference service: sign in, Start, hide to the tray,
-# Exit from the tray menu while the session runs, start again. A screenshot reaches the service.
+# Exit from the tray menu while the session runs, start again; a screenshot reaches the service.
+# Then the start-up choice between the dashboard and the login screen for a stored login that
+# is accepted, refused, or cannot be checked.
 # usage: working_day_test.sh TRACKER SERVICE RESOURCES PKI PORT  (DISPLAY: Xvfb with a tray host)
 set -uo pipefail
 tracker=$1 service=$2 resources=$3 pki=$4 port=$5
@@ -21,10 +23,14 @@ db="$home/VeltraTracker/morvaneTracker.db"
 
 "$service" --data "$data" --add-employee --email ada@example.test --password "pass word" \
     --name "Ada Lovelace" --company-id 3 --task-note "Write the report" >/dev/null || exit 1
-"$service" --listen "127.0.0.1:$port" --data "$data" --cert "$pki/server.pem" \
-    --key "$pki/server.key" >"$work/service.out" 2>&1 &
-pids+=($!)
-wait_until 20 grep -q "Listening on" "$work/service.out" || { cat "$work/service.out"; exit 1; }
+start_service() {  # start_service DATA OUTFILE: sets service_pid
+    "$service" --listen "127.0.0.1:$port" --data "$1" --cert "$pki/server.pem" \
+        --key "$pki/server.key" >"$2" 2>&1 &
+    service_pid=$!
+    pids+=($service_pid)
+    wait_until 20 grep -q "Listening on" "$2" || { cat "$2"; exit 1; }
+}
+start_service "$data" "$work/service.out"
 
 start_tracker() {  # start_tracker OUTFILE: sets pid and window
     (cd "$resources" && HOME=$home exec "$tracker" >"$1" 2>&1) &
@@ -32,6 +38,21 @@ start_tracker() {  # start_tracker OUTFILE: sets pid and window
     pids+=($pid)
     window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name "Veltra Tracker" | head -1)
 }
+stop_tracker() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }
+# Which screen the window shows, told by the colours only one of them has: the dashboard's
+# green Start button, the login screen's blue Login button.
+screen_shown() {
+    local colours
+    colours=$(import -window "$window" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | sort -u)
+    if grep -qx '#28A745' <<<"$colours"; then
+        echo dashboard
+    elif grep -qx '#2D8CFF' <<<"$colours"; then
+        echo login
+    else
+        echo unknown
+    fi
+}
+screen_is() { test "$(screen_shown)" = "$1"; }
 rows() { sqlite3 "$db" "SELECT count(*) FROM $1" 2>/dev/null || echo 0; }
 rows_are() { test "$(rows "$1")" = "$2"; }
 # The small visible windows of the program other than the main window: its tray icon.
@@ -45,7 +66,7 @@ tray_icons() {
 }
 
 start_tracker "$work/first.out"
-check "the login screen comes up" test -n "$window"
+check "the login screen comes up" wait_until 10 screen_is login
 # No field has the focus at first: Tab reaches the e-mail field, then the password, the check
 # box and the Login button.
 xdotool windowactivate --sync "$window" 2>/dev/null
@@ -97,7 +118,27 @@ start_tracker "$work/second.out"
 check "the next start shows the window again" test -n "$window"
 check "the stored employee and session are still there" test "$(rows employee):$(rows work_sessions)" = "1:1"
 check "the stored login is accepted" wait_until 10 grep -q "login-check 200" "$work/service.out"
-kill "$pid"
+check "an accepted stored login comes up on the dashboard" wait_until 10 screen_is dashboard
+stop_tracker
+
+kill "$service_pid"
+wait "$service_pid" 2>/dev/null
+start_tracker "$work/unreachable.out"
+check "a stored login that cannot be checked comes up on the login screen" \
+    wait_until 30 screen_is login
+stop_tracker
+
+# A service that knows nothing of the stored token refuses it.
+other_data="$work/other-service"
+mkdir -p "$other_data"
+"$service" --data "$other_data" --add-employee --email ada@example.test --password "pass word" \
+    --name "Ada Lovelace" --company-id 3 >/dev/null || exit 1
+start_service "$other_data" "$work/other-service.out"
+start_tracker "$work/refused.out"
+check "the service refuses the stored login" \
+    wait_until 10 grep -q "login-check 401" "$work/other-service.out"
+check "a refused stored login comes up on the login screen" wait_until 10 screen_is login
+stop_tracker
 
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]

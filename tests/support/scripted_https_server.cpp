@@ -143,6 +143,19 @@ struct ScriptedHttpsServer::Impl {
         res.status = reply.status;
         for (const auto& [name, value] : reply.headers)
             res.set_header(name, value);
+        if (reply.chunked) {
+            res.set_chunked_content_provider(
+                reply.content_type.c_str(),
+                [body = reply.body](size_t offset, httplib::DataSink& sink) {
+                    constexpr size_t kChunk = 64 * 1024;
+                    if (offset >= body.size()) {
+                        sink.done();
+                        return true;
+                    }
+                    return sink.write(body.data() + offset, std::min(kChunk, body.size() - offset));
+                });
+            return;
+        }
         if (reply.pause_between_bytes.count() == 0) {
             res.set_content(reply.body, reply.content_type.c_str());
             return;

@@ -22,6 +22,8 @@ struct ScriptedReply {
     std::chrono::milliseconds delay{0};
     // When set, send the body one byte at a time with this pause before each byte.
     std::chrono::milliseconds pause_between_bytes{0};
+    // Send the body in chunks, without its length up front.
+    bool chunked = false;
     // Take the request and never answer until the server stops.
     bool hang = false;
 

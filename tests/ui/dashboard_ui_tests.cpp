@@ -5,7 +5,9 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -282,6 +284,40 @@ TEST_F(DashboardTest, TimerCountsFromTheMonotonicClockAndKeepsItsValueAfterStop)
     EXPECT_EQ(dashboard->session_id(), 8);
     EXPECT_EQ(timer_text(dashboard), "00:00:00");
     ASSERT_TRUE(wait_for_loop_starts(2));
+}
+
+// The session timer's own 1000 ms timer, not a hand-made call: the shown time follows the
+// clock while the session runs, and freezes after Stop and after Logout.
+TEST_F(DashboardTest, TheTimerTicksByItselfUntilStopAndLogout) {
+    server.on(kCreate, std::vector<ScriptedReply>{
+                           ScriptedReply::json(200, R"({"status": true, "data": {"id": 7}})"),
+                           ScriptedReply::json(200, R"({"status": true, "data": {"id": 8}})")});
+    server.on(kStop, ScriptedReply::json(200, R"({"status": true})"));
+    store_employee();
+    DashboardUI* dashboard = open_dashboard();
+    press(dashboard, "start_btn");
+    ASSERT_EQ(timer_text(dashboard), "00:00:00");
+    clock.advance(5s);
+    EXPECT_TRUE(wait_until([&] { return timer_text(dashboard) == "00:00:05"; }, 3000));
+    clock.advance(1min);
+    EXPECT_TRUE(wait_until([&] { return timer_text(dashboard) == "00:01:05"; }, 3000));
+
+    press(dashboard, "stop_btn");
+    clock.advance(1h);
+    QTest::qWait(1500);  // longer than a tick
+    EXPECT_EQ(timer_text(dashboard), "00:01:05");
+
+    press(dashboard, "start_btn");
+    clock.advance(7s);
+    EXPECT_TRUE(wait_until([&] { return timer_text(dashboard) == "00:00:07"; }, 3000));
+    const QPointer<QLabel> timer = child<QLabel>(dashboard, "timer_label");
+    press(dashboard, "logout_btn");
+    ASSERT_TRUE(login_screen_shown());
+    clock.advance(1h);
+    QTest::qWait(1500);
+    EXPECT_TRUE(timer.isNull() || timer->text() == "00:00:07");
+    EXPECT_EQ(catcher.boxes, (std::vector<CaughtBox>{{"Stopped", "Session stopped successfully"},
+                                                     {"Stopped", "Session stopped successfully"}}));
 }
 
 TEST_F(DashboardTest, StartAfterARefusedStopSendsNothingAndStartsNothing) {
