@@ -19,11 +19,12 @@ extern const std::chrono::seconds REQUEST_TIMEOUT;  // bound for requests withou
 extern const std::chrono::seconds STARTUP_CHECK_TIMEOUT;
 extern const std::chrono::seconds UI_REQUEST_TIMEOUT;
 
-// Timings, in seconds.
-inline constexpr int SYNC_ACTIVITY_TIMER = 30;
-inline constexpr int SYNC_SCREENSHOT_TIMER = 45;
-inline constexpr int MIN_CAPTURE_DURATION = 70;
-inline constexpr int CAPTURE_DURATION = 120;
+// Timings, in seconds: 30, 45, 70 and 120 in the shipped program. Defined in service_config.cpp
+// with the service settings, so that the end-to-end tests' build can run a day in minutes.
+extern const int SYNC_ACTIVITY_TIMER;
+extern const int SYNC_SCREENSHOT_TIMER;
+extern const int MIN_CAPTURE_DURATION;
+extern const int CAPTURE_DURATION;
 
 // Window, screens and texts.
 inline constexpr const char* APP_NAME = "VeltraTracker";

@@ -72,7 +72,8 @@ ScreenshotController::ScreenshotController(ScreenGrab& grab, Clock& clock, Servi
     : _grab(grab),
       _clock(clock),
       _service(service),
-      _http(std::move(service)),
+      // Bounded as a whole: an answer that trickles in for ever must not stop the loop.
+      _http(std::move(service), SCREENSHOT_UPLOAD_TIME_LIMIT),
       _db_path(std::move(db_path)),
       _screenshot_folder(std::move(screenshot_folder)),
       _release_memory(std::move(release_memory)) {

@@ -112,8 +112,7 @@ void ScreenshotController::_upload_one(Database& db, const PendingScreenshot& sh
         print_diagnostic(UPLOAD_FAILED, answer.error().message);
         return;
     }
-    const Result<bool, HttpError> accepted =
-        passes_http_200_and_truthy(answer->status_code, answer->body);
+    const Result<bool, HttpError> accepted = passes_http_200_and_truthy(*answer);
     if (!accepted) {
         _backoff.turned_down(shot.id);
         print_diagnostic(UPLOAD_FAILED, accepted.error().message);

@@ -6,6 +6,7 @@
 
 #include "core/config.h"
 #include "core/diagnostics.h"
+#include "net/envelope.h"
 #include "net/http_client.h"
 #include "net/internet_check.h"
 #include "store/database.h"
@@ -36,15 +37,24 @@ Round upload_round(ProcessLoopContext& context, const ActivityUploadParts& parts
     if (batch.empty())
         return Round::nothing_to_send;
 
-    const auto answer = HttpClient(parts.service)
-                            .post_json(url, activity_document(context.current_session(), batch));
+    // Bounded as a whole, so that an answer that trickles in for ever cannot stop the loop.
+    const HttpClient client(parts.service, parts.service.request_timeout);
+    const auto answer = client.post_json(url, activity_document(context.current_session(), batch));
     if (!answer) {
         print_diagnostic(UPLOAD_ERROR, answer.error().message);
         return Round::done;
     }
     print_diagnostic("API Upload:", std::to_string(answer->status_code) + " " + answer->body);
-    if (answer->status_code == 200)
-        delete_uploaded(*db, batch);
+    if (answer->status_code != 200)
+        return Round::done;
+    // The service always answers in its envelope. A 200 that is not even JSON (a captive
+    // portal's page, a proxy's) does not mean the rows arrived: they stay for the next round.
+    // What the envelope says is not judged.
+    if (const auto envelope = parse_json_object(*answer); !envelope) {
+        print_diagnostic(UPLOAD_ERROR, envelope.error().message);
+        return Round::done;
+    }
+    delete_uploaded(*db, batch);
     return Round::done;
 }
 

@@ -145,11 +145,18 @@ TEST_F(ActivityUploadTest, ARoundSendsEveryPendingRowAsOneDocumentAndDeletesItOn
 TEST_F(ActivityUploadTest, AfterStopRefusedRowsGoAgainWithNewOnesUntilAcceptedThenTheLoopEnds) {
     add_tick(1, 18, "ACTIVE");
     server.on(UPLOAD_PATH, std::vector{ScriptedReply::json(500, R"({"status":true})"),
+                                       ScriptedReply::page(200, "<html>portal</html>"),
                                        ScriptedReply::json(200, R"({"status":false})")});
     start();
     tracking_active = false;  // Stop with a row pending
 
     EXPECT_EQ(round(), "API Upload: 500 {\"status\":true}\n");
+    EXPECT_EQ(count("employee_activity_logs"), 1);
+    EXPECT_FALSE(loop_ended());
+    // A 200 that is not the service's answer at all (a captive portal's page) keeps the rows.
+    EXPECT_EQ(round(),
+              "API Upload: 200 <html>portal</html>\nUpload error: The server's answer is not valid "
+              "JSON.\n");
     EXPECT_EQ(count("employee_activity_logs"), 1);
     EXPECT_FALSE(loop_ended());
 
@@ -158,11 +165,11 @@ TEST_F(ActivityUploadTest, AfterStopRefusedRowsGoAgainWithNewOnesUntilAcceptedTh
     // Accepted on HTTP 200 alone, whatever the envelope says.
     EXPECT_EQ(round(), "API Upload: 200 {\"status\":false}\n");
     const auto bodies = upload_bodies();
-    ASSERT_EQ(bodies.size(), 2u);
-    const auto second = nlohmann::json::parse(bodies[1]);
-    EXPECT_EQ(second["applications"].dump(),
+    ASSERT_EQ(bodies.size(), 3u);
+    const auto last = nlohmann::json::parse(bodies[2]);
+    EXPECT_EQ(last["applications"].dump(),
               R"([[1,3,5,18,"editor","Notes",2,"2026-03-02 09:00:10"]])");
-    EXPECT_EQ(second["activities"].dump(), R"([[1,3,5,18,"ACTIVE",1,"2026-03-02 09:01:01"],)"
+    EXPECT_EQ(last["activities"].dump(), R"([[1,3,5,18,"ACTIVE",1,"2026-03-02 09:01:01"],)"
                                            R"([2,3,5,18,"INACTIVE",1,"2026-03-02 09:01:02"]])");
     EXPECT_EQ(count("employee_activity_logs") + count("application_usages"), 0);
     EXPECT_FALSE(loop_ended());

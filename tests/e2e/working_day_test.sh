@@ -24,7 +24,8 @@ db="$home/VeltraTracker/morvaneTracker.db"
 "$service" --data "$data" --add-employee --email ada@example.test --password "pass word" \
     --name "Ada Lovelace" --company-id 3 --task-note "Write the report" >/dev/null || exit 1
 start_service() {  # start_service DATA OUTFILE: sets service_pid
-    "$service" --listen "127.0.0.1:$port" --data "$1" --cert "$pki/server.pem" \
+    TRACKER_EMPLOYER_NAME=boss TRACKER_EMPLOYER_PASSWORD="open sesame" \
+        "$service" --listen "127.0.0.1:$port" --data "$1" --cert "$pki/server.pem" \
         --key "$pki/server.key" >"$2" 2>&1 &
     service_pid=$!
     pids+=($service_pid)
@@ -90,7 +91,7 @@ check "a screenshot reaches the service within a minute" \
 service_shots() { find "$data/screenshots" -name '*.webp' -size +1k | wc -l; }
 check "the service keeps it as a WebP file" test "$(service_shots)" -ge 1
 check "and the tracker no longer holds it" wait_until 5 rows_are screenshots 0
-home_page=$(curl -s --cacert "$pki/ca.pem" "https://127.0.0.1:$port/")
+home_page=$(curl -s --cacert "$pki/ca.pem" -u "boss:open sesame" "https://127.0.0.1:$port/")
 check "the service's home page shows its thumbnail" grep -q '<img src="/screenshots/' <<<"$home_page"
 
 xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4

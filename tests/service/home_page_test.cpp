@@ -38,7 +38,7 @@ TEST(HomePageTest, ShowsEachSessionsApplicationsWebsitesAndActiveAndInactiveTime
         {89, 7, *ann, morning, "INACTIVE", 15, "2024-05-01 11:59:56"},
         {95, 7, *ann, afternoon, "ACTIVE", 5, "2024-05-01 13:10:00"},
     };
-    store->store_activity(upload, *ann, "2024-05-01 13:11:00");
+    store->store_activity(upload, *store->find_employee(*ann), "2024-05-01 13:11:00");
 
     const std::string html = render_home_page(store->overview(), "2024-05-01 13:12:00");
     const std::string m = std::to_string(morning), a = std::to_string(afternoon);

@@ -1,0 +1,74 @@
+# Shared by the end-to-end scripts: checks, waits, the reference service and the tracker under
+# Xvfb. Source it after setting: tracker service resources pki port.
+failures=0 passes=0
+check() {  # check DESCRIPTION COMMAND...
+    if "${@:2}"; then echo "ok: $1"; passes=$((passes + 1)); else echo "FAILED: $1"; failures=$((failures + 1)); fi
+}
+wait_until() {  # wait_until SECONDS COMMAND...
+    local end=$((SECONDS + $1))
+    until "${@:2}"; do [ $SECONDS -ge $end ] && return 1; sleep 0.1; done
+}
+finish() {
+    echo "$passes passed, $failures failed"
+    [ "$failures" -eq 0 ]
+}
+work=$(mktemp -d)
+pids=()
+trap 'for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
+home="$work/home" data="$work/service"
+mkdir -p "$home" "$data"
+db="$home/VeltraTracker/morvaneTracker.db"
+sdb="$data/service.db"
+
+add_employee() {  # add_employee EMAIL PASSWORD NAME
+    "$service" --data "$data" --add-employee --email "$1" --password "$2" --name "$3" \
+        --company-id 3 --task-note "Write the report" >/dev/null
+}
+start_service() {  # the service's log goes to $work/service.out; sets service_pid
+    touch "$work/service.out"
+    local started=$(($(grep -c "Listening on" "$work/service.out") + 1))
+    "$service" --listen "127.0.0.1:$port" --data "$data" --cert "$pki/server.pem" \
+        --key "$pki/server.key" >>"$work/service.out" 2>&1 </dev/null &
+    service_pid=$!
+    pids+=($service_pid)
+    wait_until 20 bash -c "[ \$(grep -c 'Listening on' '$work/service.out') -ge $started ]" ||
+        { cat "$work/service.out"; return 1; }
+}
+stop_service() {
+    kill "$service_pid" 2>/dev/null
+    wait "$service_pid" 2>/dev/null
+}
+start_tracker() {  # start_tracker OUTFILE: sets pid and window
+    (cd "$resources" && HOME=$home exec "$tracker" >>"$1" 2>&1) &
+    pid=$!
+    pids+=($pid)
+    window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name "Veltra Tracker" | head -1)
+}
+local_sql() { sqlite3 -cmd ".timeout 5000" "$db" "$1" 2>/dev/null; }
+service_sql() { sqlite3 -cmd ".timeout 5000" "$sdb" "$1" 2>/dev/null; }
+rows() { local n; n=$(local_sql "SELECT count(*) FROM $1"); echo "${n:-0}"; }
+rows_are() { test "$(rows "$1")" = "$2"; }
+# The greatest id a table ever gave out: every row the tracker committed has an id up to it.
+ever_committed() { local n; n=$(local_sql "SELECT seq FROM sqlite_sequence WHERE name='$1'"); echo "${n:-0}"; }
+nothing_pending() {
+    test "$(rows application_usages):$(rows website_usages):$(rows employee_activity_logs):$(rows screenshots)" = "0:0:0:0"
+}
+sign_in() {  # sign_in EMAIL PASSWORD: from the login screen, with the keyboard
+    xdotool windowactivate --sync "$window" 2>/dev/null
+    xdotool key --window "$window" Tab
+    xdotool type --window "$window" --delay 20 "$1"
+    xdotool key --window "$window" Tab
+    xdotool type --window "$window" --delay 20 "$2"
+    xdotool key --window "$window" Tab Tab space
+}
+# Start (green) and Stop (red) share one place on the dashboard, in the window's middle column:
+# found by colour, so that fonts may move it. Stop's "Stopped" box is closed with Return.
+click_session_button() {
+    xdotool windowactivate --sync "$window" 2>/dev/null
+    local y
+    y=$(import -window "$window" -crop 1x500+150+0 txt:- 2>/dev/null |
+        grep -iE '#28A745|#DC3545' | sed -n '3s/^[0-9]*,\([0-9]*\):.*/\1/p')
+    xdotool mousemove --window "$window" 150 "${y:-110}" click 1
+}
+# The window's event loop answers a window manager's ping within MS milliseconds.
+responsive_within() { "$ping_window" "$window" "$1" >/dev/null; }

@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# The tracker killed with SIGKILL at random moments while it tracks, captures and uploads, and
+# started again each time: the stored login brings the dashboard back and a new Start follows.
+# A third of the kills come at a random moment, a third right after the service answered an
+# upload (before the tracker could delete what it sent), a third just after Start, while the
+# first capture is being grabbed and encoded. Afterwards everything the tracker ever committed
+# has reached the service exactly once, the database passed its integrity check after every
+# kill, and every screenshot at the service decodes.
+# usage: kill_test.sh TRACKER SERVICE RESOURCES PKI PORT TITLED_WINDOW [KILLS]
+set -uo pipefail
+tracker=$1 service=$2 resources=$3 pki=$4 port=$5 titled_window=$6 kills=${7:-30}
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_support.sh"
+
+add_employee ada@example.test "pass word" "Ada Lovelace" || exit 1
+start_service || exit 1
+start_tracker "$work/tracker.out"
+sign_in ada@example.test "pass word"
+check "signing in stores the employee" wait_until 20 rows_are employee 1
+employee=$(local_sql "SELECT id FROM employee")
+
+# Two applications and a browser take turns in front while the mouse moves.
+mkdir -p "$work/bin"
+for app in editor firefox; do cp "$titled_window" "$work/bin/$app"; done
+"$work/bin/editor" "Budget 2027.ods - Editor" >"$work/editor.id" 2>/dev/null &
+pids+=($!)
+"$work/bin/firefox" "Quarterly plan - Mozilla Firefox" >"$work/firefox.id" 2>/dev/null &
+pids+=($!)
+wait_until 10 test -s "$work/editor.id" -a -s "$work/firefox.id"
+(
+    while true; do
+        for id in "$(cat "$work/editor.id")" "$(cat "$work/firefox.id")"; do
+            xdotool windowactivate "$id" 2>/dev/null
+            for _ in 1 2 3 4 5; do xdotool mousemove_relative -- 3 2; sleep 0.5; done
+        done
+    done
+) &
+switcher=$!
+pids+=($switcher)
+
+session_button_shows() { test -n "$(import -window "$window" -crop 1x500+150+0 txt:- 2>/dev/null | grep -iE '#28A745')"; }
+uploads_answered() { grep -cE "POST /api/(upload/employee-activity|screenshot/upload) 200" "$work/service.out"; }
+random_seconds() { awk -v seed="$RANDOM" -v from="$1" -v to="$2" 'BEGIN { srand(seed); printf "%.2f", from + rand() * (to - from) }'; }
+
+integrity_passed=0 started=0 interrupted_captures=0
+declare -A kinds
+for kill in $(seq 1 "$kills"); do
+    if [ "$kill" -gt 1 ]; then
+        start_tracker "$work/tracker.out"
+        wait_until 15 session_button_shows || { echo "kill $kill: no dashboard after restart"; }
+    fi
+    sessions=$(rows work_sessions)
+    click_session_button
+    if wait_until 15 rows_are work_sessions $((sessions + 1)); then started=$((started + 1)); fi
+    shots_before=$(ever_committed screenshots)
+    case $((kill % 3)) in
+    0)
+        kind=capture
+        sleep "$(random_seconds 0.1 0.6)"
+        ;;
+    1)
+        kind=upload
+        answered=$(uploads_answered)
+        wait_until 20 bash -c "[ \$(grep -cE 'POST /api/(upload/employee-activity|screenshot/upload) 200' '$work/service.out') -gt $answered ]"
+        ;;
+    2)
+        kind=random
+        sleep "$(random_seconds 0.2 12)"
+        ;;
+    esac
+    kill -9 "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    kinds[$kind]=$((${kinds[$kind]:-0} + 1))
+    [ "$kind" = capture ] && [ "$(ever_committed screenshots)" = "$shots_before" ] &&
+        interrupted_captures=$((interrupted_captures + 1))
+    integrity=$(sqlite3 "$db" "PRAGMA integrity_check" 2>&1)
+    if [ "$integrity" = ok ]; then integrity_passed=$((integrity_passed + 1)); else echo "kill $kill: integrity: $integrity"; fi
+done
+kill "$switcher" 2>/dev/null
+
+# The last run: Start and Stop, then everything left behind must go.
+start_tracker "$work/tracker.out"
+wait_until 15 session_button_shows
+click_session_button
+sleep 3
+click_session_button
+sleep 1
+xdotool key --window "$window" Return
+check "after the last run nothing is left to send" wait_until 120 nothing_pending
+kill "$pid" 2>/dev/null
+
+client_ids() {  # client_ids TABLE: the tracker's row ids the service holds for the employee
+    service_sql "SELECT group_concat(client_row_id) FROM (SELECT client_row_id FROM $1 WHERE employee_id=$employee ORDER BY client_row_id)"
+}
+sequence() { [ "$1" -gt 0 ] && seq -s, 1 "$1"; }
+apps=$(ever_committed application_usages) sites=$(ever_committed website_usages)
+ticks=$(ever_committed employee_activity_logs) shots=$(ever_committed screenshots)
+received_ticks=$(service_sql "SELECT CAST(TOTAL(total_seconds) AS INTEGER) FROM activity_groups WHERE employee_id=$employee")
+received_shots=$(service_sql "SELECT count(*) FROM screenshots WHERE employee_id=$employee")
+shot_requests=$(grep -c "POST /api/screenshot/upload 200" "$work/service.out")
+activity_repeats=$(grep -o '"duplicates":[0-9]*' "$work/tracker.out" | awk -F: '{s += $2} END {print s + 0}')
+
+check "every application segment committed ($apps) arrived exactly once" test "$(client_ids application_usages)" = "$(sequence "$apps")"
+check "every website segment committed ($sites) arrived exactly once" test "$(client_ids website_usages)" = "$(sequence "$sites")"
+check "every tick committed ($ticks) arrived ($received_ticks counted)" test "${received_ticks:-0}" -ge "$ticks"
+check "every screenshot committed ($shots) arrived exactly once" test "$received_shots" = "$shots"
+check "the database was sound after every kill ($integrity_passed of $kills)" test "$integrity_passed" = "$kills"
+check "every Start after a restart opened a session ($started of $kills)" test "$started" = "$kills"
+screen=$(xdpyinfo | awk '/dimensions:/{print $2}')
+whole_webp() {
+    local file size
+    for file in "$data"/screenshots/*; do
+        size=$(dwebp "$file" -o /dev/null 2>&1 | sed -n 's/.*Dimensions: \([0-9]*\) x \([0-9]*\).*/\1x\2/p')
+        [ "$size" = "$screen" ] || { echo "  $file: '${size}' is not $screen"; return 1; }
+    done
+}
+check "no screenshot at the service is half-written" whole_webp
+
+echo "tally: kills $kills (random ${kinds[random]:-0}, right after an upload ${kinds[upload]:-0}, during the first capture ${kinds[capture]:-0}, of which $interrupted_captures interrupted it)"
+echo "tally: committed: $apps application and $sites website segments, $ticks ticks, $shots screenshots"
+echo "tally: received: $(service_sql "SELECT count(*) FROM application_usages WHERE employee_id=$employee") application and $(service_sql "SELECT count(*) FROM website_usages WHERE employee_id=$employee") website segments, $received_ticks ticks, $received_shots screenshots"
+echo "tally: repeats recognised: $activity_repeats activity rows and groups, $((shot_requests - received_shots)) screenshots; ticks counted twice: $((received_ticks - ticks))"
+echo "tally: integrity checks passed: $integrity_passed of $kills; partial screenshot files left behind: $(find "$home/VeltraTracker/screenshots" -name '*.part' | wc -l)"
+finish
