@@ -78,6 +78,7 @@ int run(int argc, char** argv) {
     init_http();
     auto* process = new ProcessWide();  // never destroyed, see above
     config::setup_folders();
+    discard_partial_screenshots(config::paths().SCREENSHOT_FOLDER);
     start_db_worker(process->db_queue, {config::paths().DB_PATH, system_clock()});
     // The order of registration is the order in which a Start starts the loops: tracking,
     // activity upload, capture, screenshot upload.

@@ -46,7 +46,7 @@ run() {  # run VARIANT
     start_tracker "$work/$1.out"
     sign_in ada@example.test "pass word"
     wait_until 20 rows_are employee 1 || { echo "$1: sign-in failed"; cat "$work/$1.out"; return 1; }
-    wait_until 10 bash -c "import -window $window -crop 1x500+150+0 txt:- 2>/dev/null | grep -qi '#28A745'"
+    wait_until 10 start_button_shows
     click_session_button
     wait_until 20 rows_are work_sessions 1 || { echo "$1: Start failed"; return 1; }
     local started=$SECONDS cpu_start

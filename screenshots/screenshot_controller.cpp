@@ -54,6 +54,17 @@ Status<> write_file_completely(const fs::path& target, const std::vector<uint8_t
 
 }  // namespace
 
+void discard_partial_screenshots(const fs::path& folder) {
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (entry->path().extension() == ".part") {
+            std::error_code ignored;
+            fs::remove(entry->path(), ignored);
+        }
+    }
+}
+
 int draw_capture_wait_seconds() {
     static std::mutex mutex;
     static std::mt19937 generator = [] {

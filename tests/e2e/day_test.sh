@@ -16,7 +16,7 @@ start_tracker "$work/tracker.out"
 check "the login screen comes up" test -n "$window"
 sign_in ada@example.test "pass word"
 check "signing in stores the employee" wait_until 20 rows_are employee 1
-sleep 1
+wait_until 10 start_button_shows
 click_session_button
 check "Start opens a work session" wait_until 20 rows_are work_sessions 1
 session=$(local_sql "SELECT session_api_id FROM work_sessions")

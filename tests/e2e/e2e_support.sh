@@ -63,12 +63,17 @@ sign_in() {  # sign_in EMAIL PASSWORD: from the login screen, with the keyboard
 }
 # Start (green) and Stop (red) share one place on the dashboard, in the window's middle column:
 # found by colour, so that fonts may move it. Stop's "Stopped" box is closed with Return.
+session_button_y() {  # session_button_y [COLOUR_PATTERN]: the button's row in the window
+    import -window "$window" -depth 8 -crop 1x500+150+0 txt:- 2>/dev/null |
+        grep -iE "${1:-#28A745|#DC3545}" | sed -n '3s/^[0-9]*,\([0-9]*\):.*/\1/p'
+}
+start_button_shows() { test -n "$(session_button_y '#28A745')"; }
 click_session_button() {
     xdotool windowactivate --sync "$window" 2>/dev/null
     local y
-    y=$(import -window "$window" -crop 1x500+150+0 txt:- 2>/dev/null |
-        grep -iE '#28A745|#DC3545' | sed -n '3s/^[0-9]*,\([0-9]*\):.*/\1/p')
-    xdotool mousemove --window "$window" 150 "${y:-110}" click 1
+    y=$(session_button_y)
+    [ -n "$y" ] || { echo "no Start or Stop button in the window" >&2; return 1; }
+    xdotool mousemove --window "$window" 150 "$y" click 1
 }
 # The window's event loop answers a window manager's ping within MS milliseconds.
 responsive_within() { "$ping_window" "$window" "$1" >/dev/null; }

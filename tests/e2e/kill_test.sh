@@ -17,6 +17,7 @@ start_tracker "$work/tracker.out"
 sign_in ada@example.test "pass word"
 check "signing in stores the employee" wait_until 20 rows_are employee 1
 employee=$(local_sql "SELECT id FROM employee")
+wait_until 10 start_button_shows
 
 # Two applications and a browser take turns in front while the mouse moves.
 mkdir -p "$work/bin"
@@ -37,7 +38,6 @@ wait_until 10 test -s "$work/editor.id" -a -s "$work/firefox.id"
 switcher=$!
 pids+=($switcher)
 
-session_button_shows() { test -n "$(import -window "$window" -crop 1x500+150+0 txt:- 2>/dev/null | grep -iE '#28A745')"; }
 uploads_answered() { grep -cE "POST /api/(upload/employee-activity|screenshot/upload) 200" "$work/service.out"; }
 random_seconds() { awk -v seed="$RANDOM" -v from="$1" -v to="$2" 'BEGIN { srand(seed); printf "%.2f", from + rand() * (to - from) }'; }
 
@@ -46,7 +46,7 @@ declare -A kinds
 for kill in $(seq 1 "$kills"); do
     if [ "$kill" -gt 1 ]; then
         start_tracker "$work/tracker.out"
-        wait_until 15 session_button_shows || { echo "kill $kill: no dashboard after restart"; }
+        wait_until 15 start_button_shows || { echo "kill $kill: no dashboard after restart"; }
     fi
     sessions=$(rows work_sessions)
     click_session_button
@@ -79,7 +79,7 @@ kill "$switcher" 2>/dev/null
 
 # The last run: Start and Stop, then everything left behind must go.
 start_tracker "$work/tracker.out"
-wait_until 15 session_button_shows
+wait_until 15 start_button_shows
 click_session_button
 sleep 3
 click_session_button
@@ -114,10 +114,12 @@ whole_webp() {
     done
 }
 check "no screenshot at the service is half-written" whole_webp
+check "no half-written screenshot is left in the tracker's folder" \
+    test "$(find "$home/VeltraTracker/screenshots" -name '*.part' | wc -l)" = 0
 
 echo "tally: kills $kills (random ${kinds[random]:-0}, right after an upload ${kinds[upload]:-0}, during the first capture ${kinds[capture]:-0}, of which $interrupted_captures interrupted it)"
 echo "tally: committed: $apps application and $sites website segments, $ticks ticks, $shots screenshots"
 echo "tally: received: $(service_sql "SELECT count(*) FROM application_usages WHERE employee_id=$employee") application and $(service_sql "SELECT count(*) FROM website_usages WHERE employee_id=$employee") website segments, $received_ticks ticks, $received_shots screenshots"
 echo "tally: repeats recognised: $activity_repeats activity rows and groups, $((shot_requests - received_shots)) screenshots; ticks counted twice: $((received_ticks - ticks))"
-echo "tally: integrity checks passed: $integrity_passed of $kills; partial screenshot files left behind: $(find "$home/VeltraTracker/screenshots" -name '*.part' | wc -l)"
+echo "tally: integrity checks passed: $integrity_passed of $kills"
 finish

@@ -1,0 +1,97 @@
+#!/usr/bin/python3
+"""A TLS front for the reference service that misbehaves on command, for the end-to-end tests.
+
+usage: misbehaving_proxy.py LISTEN_PORT UPSTREAM_PORT PKI_DIR MODE_FILE
+
+Each connection reads the mode from MODE_FILE and then:
+  pass      forwards the request to the service and relays its answer;
+  500       answers HTTP 500 with the service's envelope;
+  html      answers HTTP 200 with an HTML page, as a captive portal does;
+  reset     reads the request and resets the connection;
+  endless   answers 200 and then a body that never ends, a byte every half second;
+  silent    reads the request and never answers.
+"""
+import socket
+import ssl
+import sys
+import threading
+import time
+
+listen_port, upstream_port, pki, mode_file = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4]
+
+server_tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+server_tls.load_cert_chain(f"{pki}/server.pem", f"{pki}/server.key")
+client_tls = ssl.create_default_context(cafile=f"{pki}/ca.pem")
+
+
+def read_request(conn):
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = conn.recv(65536)
+        if not chunk:
+            return None
+        data += chunk
+    head, _, body = data.partition(b"\r\n\r\n")
+    length = 0
+    for line in head.split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"content-length":
+            length = int(value.strip())
+    while len(body) < length:
+        chunk = conn.recv(65536)
+        if not chunk:
+            return None
+        body += chunk
+    lines = [l for l in head.split(b"\r\n") if not l.lower().startswith(b"connection:")]
+    return b"\r\n".join(lines + [b"Connection: close"]) + b"\r\n\r\n" + body
+
+
+def answer(conn, status, content_type, body):
+    conn.sendall(b"HTTP/1.1 %s\r\nContent-Type: %s\r\nContent-Length: %d\r\nConnection: close\r\n\r\n%s"
+                 % (status, content_type, len(body), body))
+
+
+def serve(raw):
+    try:
+        conn = server_tls.wrap_socket(raw, server_side=True)
+        request = read_request(conn)
+        if request is None:
+            return
+        with open(mode_file) as f:
+            mode = f.read().strip()
+        if mode == "pass":
+            with client_tls.wrap_socket(socket.create_connection(("127.0.0.1", upstream_port)),
+                                        server_hostname="127.0.0.1") as upstream:
+                upstream.sendall(request)
+                while chunk := upstream.recv(65536):
+                    conn.sendall(chunk)
+        elif mode == "500":
+            answer(conn, b"500 Internal Server Error", b"application/json",
+                   b'{"status":false,"message":"Internal error","data":null}')
+        elif mode == "html":
+            answer(conn, b"200 OK", b"text/html", b"<html><body>Sign in to the network</body></html>")
+        elif mode == "reset":
+            raw.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+            raw.close()
+            return
+        elif mode == "endless":
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                         b"Transfer-Encoding: chunked\r\n\r\n")
+            while True:
+                conn.sendall(b"1\r\n \r\n")
+                time.sleep(0.5)
+        elif mode == "silent":
+            time.sleep(600)
+        conn.close()
+    except (OSError, ssl.SSLError):
+        pass
+
+
+listener = socket.socket()
+listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+listener.bind(("127.0.0.1", listen_port))
+listener.listen(64)
+print("Listening on", listen_port, flush=True)
+while True:
+    raw, _ = listener.accept()
+    threading.Thread(target=serve, args=(raw,), daemon=True).start()

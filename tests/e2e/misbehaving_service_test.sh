@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The real program against a service that misbehaves while a session runs: answers with 500,
+# with an HTML page, with a reset connection, with a body that never ends, and not at all. The
+# loops go on, the window keeps answering (but for Stop's own bounded wait), and once the
+# service behaves again everything recorded arrives, exactly once.
+# usage: misbehaving_service_test.sh TRACKER SERVICE RESOURCES PKI PORT TITLED_WINDOW PING_WINDOW
+set -uo pipefail
+tracker=$1 service=$2 resources=$3 pki=$4 front_port=$5 titled_window=$6 ping_window=$7
+port=$((front_port + 100))  # the service itself; the tracker talks to the proxy in front of it
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_support.sh"
+
+echo pass >"$work/mode"
+/usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/misbehaving_proxy.py" "$front_port" "$port" "$pki" \
+    "$work/mode" >"$work/proxy.out" 2>&1 </dev/null &
+pids+=($!)
+add_employee ada@example.test "pass word" "Ada Lovelace" || exit 1
+start_service || exit 1
+wait_until 10 grep -q Listening "$work/proxy.out" || { cat "$work/proxy.out"; exit 1; }
+start_tracker "$work/tracker.out"
+sign_in ada@example.test "pass word"
+check "signing in through the proxy stores the employee" wait_until 20 rows_are employee 1
+wait_until 10 start_button_shows
+click_session_button
+check "Start opens a work session" wait_until 20 rows_are work_sessions 1
+
+mkdir -p "$work/bin"
+for app in editor firefox; do cp "$titled_window" "$work/bin/$app"; done
+"$work/bin/editor" "Budget 2027.ods - Editor" >"$work/editor.id" 2>/dev/null &
+pids+=($!)
+"$work/bin/firefox" "Quarterly plan - Mozilla Firefox" >"$work/firefox.id" 2>/dev/null &
+pids+=($!)
+wait_until 10 test -s "$work/editor.id" -a -s "$work/firefox.id"
+
+slowest=0
+work_and_ping() {  # work_and_ping SECONDS: switch windows, move the mouse, ping the tracker
+    local from=$SECONDS ms
+    slowest=0
+    while [ $((SECONDS - from)) -lt "$1" ]; do
+        for id in "$(cat "$work/editor.id")" "$(cat "$work/firefox.id")"; do
+            xdotool windowactivate "$id" 2>/dev/null
+            xdotool mousemove_relative -- 4 3
+            ms=$("$ping_window" "$window" 5000) || ms=5000
+            [ "$ms" -gt "$slowest" ] && slowest=$ms
+            sleep 1.5
+        done
+    done
+}
+for mode in 500 html reset endless silent; do
+    echo "$mode" >"$work/mode"
+    work_and_ping 14
+    check "answers '$mode': the window kept answering (slowest ${slowest} ms)" test "$slowest" -lt 1000
+    check "answers '$mode': the tracker keeps what it recorded" test "$(rows employee_activity_logs)" -gt 0
+done
+
+# Stop while the service is silent: the window waits for Stop's bound (10 s), then says so.
+click_session_button
+sleep 0.5
+stop_at=$(date +%s%3N)
+"$ping_window" "$window" 15000 >/dev/null
+frozen=$(($(date +%s%3N) - stop_at))
+check "Stop against a silent service holds the window no longer than its bound (${frozen} ms)" \
+    test "$frozen" -le 11000
+check "and ends in an error box" wait_until 5 bash -c "xdotool search --onlyvisible --pid $pid --name '^Error$' | grep -q ."
+xdotool key --window "$(xdotool search --onlyvisible --pid "$pid" --name '^Error$' | head -1)" Return
+
+echo pass >"$work/mode"
+check "once the service behaves, everything recorded arrives" wait_until 150 nothing_pending
+employee=$(local_sql "SELECT id FROM employee")
+client_ids() {
+    service_sql "SELECT group_concat(client_row_id) FROM (SELECT client_row_id FROM $1 WHERE employee_id=$employee ORDER BY client_row_id)"
+}
+sequence() { [ "$1" -gt 0 ] && seq -s, 1 "$1"; }
+received_ticks=$(service_sql "SELECT CAST(TOTAL(total_seconds) AS INTEGER) FROM activity_groups WHERE employee_id=$employee")
+check "every application segment arrived exactly once" test "$(client_ids application_usages)" = "$(sequence "$(ever_committed application_usages)")"
+check "every website segment arrived exactly once" test "$(client_ids website_usages)" = "$(sequence "$(ever_committed website_usages)")"
+check "every tick arrived exactly once ($received_ticks of $(ever_committed employee_activity_logs))" \
+    test "$received_ticks" = "$(ever_committed employee_activity_logs)"
+check "every screenshot arrived exactly once" \
+    test "$(service_sql "SELECT count(*) FROM screenshots WHERE employee_id=$employee")" = "$(ever_committed screenshots)"
+finish
