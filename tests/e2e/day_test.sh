@@ -133,15 +133,7 @@ check "the work gave active ticks ($active)" test "$active" -ge 20
 shots=$(service_sql "SELECT count(*) FROM screenshots WHERE employee_id=$employee AND company_id=3 AND work_session_id=$session")
 check "every screenshot arrived once ($shots)" test "$shots" = "$(ever_committed screenshots)"
 check "at least four captures in the day" test "$shots" -ge 4
-screen=$(xdpyinfo | awk '/dimensions:/{print $2}')
-decodes_at_screen_size() {
-    local file size
-    for file in "$data"/screenshots/*; do
-        size=$(dwebp "$file" -o /dev/null 2>&1 | sed -n 's/.*Dimensions: \([0-9]*\) x \([0-9]*\).*/\1x\2/p')
-        [ "$size" = "$screen" ] || { echo "  $file: '${size}' is not $screen"; return 1; }
-    done
-}
-check "every screenshot decodes at the display's size ($screen)" decodes_at_screen_size
+check "every screenshot decodes at the display's size" screenshots_decode_at_screen_size
 
 echo "segments: editor $editor_samples, browser $browser_samples, notes $notes_samples samples; ticks: $active active, $inactive inactive; screenshots: $shots"
 finish

@@ -77,3 +77,12 @@ click_session_button() {
 }
 # The window's event loop answers a window manager's ping within MS milliseconds.
 responsive_within() { "$ping_window" "$window" "$1" >/dev/null; }
+# Every screenshot the service stored decodes whole, at the size of the display.
+screenshots_decode_at_screen_size() {
+    local screen file size
+    screen=$(xdpyinfo | awk '/dimensions:/{print $2}')
+    for file in "$data"/screenshots/*; do
+        size=$(dwebp "$file" -o /dev/null 2>&1 | sed -n 's/.*Dimensions: \([0-9]*\) x \([0-9]*\).*/\1x\2/p')
+        [ "$size" = "$screen" ] || { echo "  $file: '${size}' is not $screen"; return 1; }
+    done
+}

@@ -105,15 +105,7 @@ check "every tick committed ($ticks) arrived ($received_ticks counted)" test "${
 check "every screenshot committed ($shots) arrived exactly once" test "$received_shots" = "$shots"
 check "the database was sound after every kill ($integrity_passed of $kills)" test "$integrity_passed" = "$kills"
 check "every Start after a restart opened a session ($started of $kills)" test "$started" = "$kills"
-screen=$(xdpyinfo | awk '/dimensions:/{print $2}')
-whole_webp() {
-    local file size
-    for file in "$data"/screenshots/*; do
-        size=$(dwebp "$file" -o /dev/null 2>&1 | sed -n 's/.*Dimensions: \([0-9]*\) x \([0-9]*\).*/\1x\2/p')
-        [ "$size" = "$screen" ] || { echo "  $file: '${size}' is not $screen"; return 1; }
-    done
-}
-check "no screenshot at the service is half-written" whole_webp
+check "no screenshot at the service is half-written" screenshots_decode_at_screen_size
 check "no half-written screenshot is left in the tracker's folder" \
     test "$(find "$home/VeltraTracker/screenshots" -name '*.part' | wc -l)" = 0
 
