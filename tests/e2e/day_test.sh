@@ -135,5 +135,8 @@ check "every screenshot arrived once ($shots)" test "$shots" = "$(ever_committed
 check "at least four captures in the day" test "$shots" -ge 4
 check "every screenshot decodes at the display's size" screenshots_decode_at_screen_size
 
+page=$(home_page)
+check "the employer's home page shows the applications and the website" \
+    bash -c 'grep -q "Budget 2027.ods - Editor" <<<"$1" && grep -q "Quarterly plan" <<<"$1" && grep -q "Notizen" <<<"$1"' _ "$page"
 echo "segments: editor $editor_samples, browser $browser_samples, notes $notes_samples samples; ticks: $active active, $inactive inactive; screenshots: $shots"
 finish

@@ -27,7 +27,8 @@ add_employee() {  # add_employee EMAIL PASSWORD NAME
 start_service() {  # the service's log goes to $work/service.out; sets service_pid
     touch "$work/service.out"
     local started=$(($(grep -c "Listening on" "$work/service.out") + 1))
-    "$service" --listen "127.0.0.1:$port" --data "$data" --cert "$pki/server.pem" \
+    TRACKER_EMPLOYER_NAME=boss TRACKER_EMPLOYER_PASSWORD="open sesame" \
+        "$service" --listen "127.0.0.1:$port" --data "$data" --cert "$pki/server.pem" \
         --key "$pki/server.key" >>"$work/service.out" 2>&1 </dev/null &
     service_pid=$!
     pids+=($service_pid)
@@ -86,3 +87,5 @@ screenshots_decode_at_screen_size() {
         [ "$size" = "$screen" ] || { echo "  $file: '${size}' is not $screen"; return 1; }
     done
 }
+# The service's home page, as the employer sees it.
+home_page() { curl -s --cacert "$pki/ca.pem" -u "boss:open sesame" "https://127.0.0.1:$port/"; }
