@@ -28,13 +28,8 @@ sleep 1
 add_employee ada@example.test "pass word" "Ada Lovelace" >/dev/null
 start_service || exit 1
 
-mkdir -p "$work/bin"
-for app in editor firefox; do cp "$titled_window" "$work/bin/$app"; done
-"$work/bin/editor" "Budget 2027.ods - Editor" >"$work/editor.id" &
-pids+=($!)
-"$work/bin/firefox" "Quarterly plan - Mozilla Firefox" >"$work/firefox.id" &
-pids+=($!)
-wait_until 10 test -s "$work/editor.id" -a -s "$work/firefox.id"
+open_app editor "Budget 2027.ods - Editor" && editor=$app
+open_app firefox "Quarterly plan - Mozilla Firefox" && browser=$app
 
 kb() { awk -v key="$1:" '$1 == key { print $2 }' "/proc/$pid/status"; }
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
@@ -53,7 +48,7 @@ run() {  # run VARIANT
     cpu_start=$(cpu_ticks)
     local samples=() first_minute="" peak=0 peak_rss=0
     while [ $((SECONDS - started)) -lt $((minutes * 60)) ]; do
-        for id in "$(cat "$work/editor.id")" "$(cat "$work/firefox.id")"; do
+        for id in "$editor" "$browser"; do
             xdotool windowactivate "$id" 2>/dev/null
             for _ in 1 2 3 4 5; do xdotool mousemove_relative -- 3 2; sleep 1; done
             local anon rss

@@ -24,14 +24,6 @@ employee=$(local_sql "SELECT id FROM employee")
 
 # Three applications, each an executable of its own name: the process name is what the tracker
 # reports.
-mkdir -p "$work/bin"
-open_app() {  # open_app NAME TITLE: sets app to the window id
-    cp "$titled_window" "$work/bin/$1"
-    "$work/bin/$1" "$2" >"$work/$1.id" 2>/dev/null &
-    pids+=($!)
-    wait_until 10 test -s "$work/$1.id"
-    app=$(cat "$work/$1.id")
-}
 open_app editor "Budget 2027.ods - Editor" && editor=$app
 open_app firefox "Quarterly plan - Mozilla Firefox" && browser=$app
 open_app notes "Überblick – Café ☕ Notizen" && notes=$app

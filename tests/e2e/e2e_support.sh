@@ -89,3 +89,13 @@ screenshots_decode_at_screen_size() {
 }
 # The service's home page, as the employer sees it.
 home_page() { curl -s --cacert "$pki/ca.pem" -u "boss:open sesame" "https://127.0.0.1:$port/"; }
+# An application window of the test's desktop under a process name of its own (the tracker
+# reports the executable's name): open_app NAME TITLE sets app to its window id.
+open_app() {
+    mkdir -p "$work/bin"
+    cp "$titled_window" "$work/bin/$1"
+    "$work/bin/$1" "$2" >"$work/$1.id" 2>/dev/null &
+    pids+=($!)
+    wait_until 10 test -s "$work/$1.id"
+    app=$(cat "$work/$1.id")
+}

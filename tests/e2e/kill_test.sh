@@ -20,16 +20,11 @@ employee=$(local_sql "SELECT id FROM employee")
 wait_until 10 start_button_shows
 
 # Two applications and a browser take turns in front while the mouse moves.
-mkdir -p "$work/bin"
-for app in editor firefox; do cp "$titled_window" "$work/bin/$app"; done
-"$work/bin/editor" "Budget 2027.ods - Editor" >"$work/editor.id" 2>/dev/null &
-pids+=($!)
-"$work/bin/firefox" "Quarterly plan - Mozilla Firefox" >"$work/firefox.id" 2>/dev/null &
-pids+=($!)
-wait_until 10 test -s "$work/editor.id" -a -s "$work/firefox.id"
+open_app editor "Budget 2027.ods - Editor" && editor=$app
+open_app firefox "Quarterly plan - Mozilla Firefox" && browser=$app
 (
     while true; do
-        for id in "$(cat "$work/editor.id")" "$(cat "$work/firefox.id")"; do
+        for id in "$editor" "$browser"; do
             xdotool windowactivate "$id" 2>/dev/null
             for _ in 1 2 3 4 5; do xdotool mousemove_relative -- 3 2; sleep 0.5; done
         done

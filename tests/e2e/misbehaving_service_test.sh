@@ -23,20 +23,15 @@ wait_until 10 start_button_shows
 click_session_button
 check "Start opens a work session" wait_until 20 rows_are work_sessions 1
 
-mkdir -p "$work/bin"
-for app in editor firefox; do cp "$titled_window" "$work/bin/$app"; done
-"$work/bin/editor" "Budget 2027.ods - Editor" >"$work/editor.id" 2>/dev/null &
-pids+=($!)
-"$work/bin/firefox" "Quarterly plan - Mozilla Firefox" >"$work/firefox.id" 2>/dev/null &
-pids+=($!)
-wait_until 10 test -s "$work/editor.id" -a -s "$work/firefox.id"
+open_app editor "Budget 2027.ods - Editor" && editor=$app
+open_app firefox "Quarterly plan - Mozilla Firefox" && browser=$app
 
 slowest=0
 work_and_ping() {  # work_and_ping SECONDS: switch windows, move the mouse, ping the tracker
     local from=$SECONDS ms
     slowest=0
     while [ $((SECONDS - from)) -lt "$1" ]; do
-        for id in "$(cat "$work/editor.id")" "$(cat "$work/firefox.id")"; do
+        for id in "$editor" "$browser"; do
             xdotool windowactivate "$id" 2>/dev/null
             xdotool mousemove_relative -- 4 3
             ms=$("$ping_window" "$window" 5000) || ms=5000

@@ -6,20 +6,7 @@
 # usage: working_day_test.sh TRACKER SERVICE RESOURCES PKI PORT  (DISPLAY: Xvfb with a tray host)
 set -uo pipefail
 tracker=$1 service=$2 resources=$3 pki=$4 port=$5
-failures=0 passes=0
-check() {  # check DESCRIPTION COMMAND...
-    if "${@:2}"; then echo "ok: $1"; passes=$((passes + 1)); else echo "FAILED: $1"; failures=$((failures + 1)); fi
-}
-wait_until() {  # wait_until SECONDS COMMAND...
-    local end=$((SECONDS + $1))
-    until "${@:2}"; do [ $SECONDS -ge $end ] && return 1; sleep 0.1; done
-}
-work=$(mktemp -d)
-pids=()
-trap 'for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
-home="$work/home" data="$work/service"
-mkdir -p "$home" "$data"
-db="$home/VeltraTracker/morvaneTracker.db"
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_support.sh"
 
 "$service" --data "$data" --add-employee --email ada@example.test --password "pass word" \
     --name "Ada Lovelace" --company-id 3 --task-note "Write the report" >/dev/null || exit 1
