@@ -6,13 +6,31 @@
 #    Wayland session must not use them. Sign in, Start, wait, Stop: no tick, no application or
 #    website record and no screenshot, locally or at the service; a row stored before still goes
 #    up; the line about the desktop names what is not tracked.
+#    Closing the window puts its icon in the desktop's StatusNotifier host (a session bus of the
+#    test's own), whose Activate and menu Exit work.
 # 2. Its window as a native Wayland client of weston, with no X display at all: the app id is
 #    the desktop entry's name.
 # usage: wayland_unseen_test.sh TRACKER SERVICE RESOURCES PKI PORT TITLED_WINDOW
-#        (DISPLAY: Xvfb with a tray host)
+#        STATUS_NOTIFIER_HOST (DISPLAY: Xvfb with a tray host)
 set -uo pipefail
-tracker=$1 service=$2 resources=$3 pki=$4 port=$5 titled_window=$6
+tracker=$1 service=$2 resources=$3 pki=$4 port=$5 titled_window=$6 status_notifier_host=$7
 source "$(dirname "${BASH_SOURCE[0]}")/e2e_support.sh"
+
+# A session bus with a StatusNotifier host on it, as a Wayland desktop's tray has.
+dbus-daemon --session --nofork --print-address=3 3>"$work/bus.address" >/dev/null 2>&1 &
+pids+=($!)
+wait_until 10 test -s "$work/bus.address" || exit 1
+export DBUS_SESSION_BUS_ADDRESS=$(head -1 "$work/bus.address")
+"$status_notifier_host" >"$work/host.out" 2>&1 &
+pids+=($!)
+wait_until 10 grep -q "host ready" "$work/host.out" || { cat "$work/host.out"; exit 1; }
+# The bus name of the newest tray item, once there are COUNT of them.
+tray_item() { sed -n 's/^item //p' "$work/host.out" | sed -n "${1}p"; }
+has_tray_items() { test -n "$(tray_item "$1")"; }
+item_call() {  # item_call ITEM PATH METHOD ARGS...
+    gdbus call --session --dest "$1" --object-path "$2" --method "${@:3}"
+}
+window_shown() { xdotool search --onlyvisible --pid "$pid" --name "Veltra Tracker APP" | grep -qx "$window"; }
 
 # A compositor of the test's own, on a private runtime folder.
 runtime="$work/runtime"
@@ -73,8 +91,32 @@ check "the service has no application, website or screenshot of the session" tes
 check "the service has only the stored tick" test \
     "$(service_sql "SELECT count(*) || ':' || coalesce(sum(total_seconds),0) FROM activity_groups")" = "1:1"
 check "the service was sent no screenshot" bash -c "! grep -q 'screenshot/upload' '$work/service.out'"
-kill "$pid" 2>/dev/null
-wait "$pid" 2>/dev/null
+
+xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
+check "closing puts an icon in the StatusNotifier host" wait_until 10 has_tray_items 1
+item=$(tray_item 1)
+check "the icon's tool tip is the program's title" bash -c \
+    "gdbus call --session --dest '$item' --object-path /StatusNotifierItem --method \
+     org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem ToolTip | grep -q 'Veltra Tracker APP'"
+item_call "$item" /StatusNotifierItem org.kde.StatusNotifierItem.Activate 0 0 >/dev/null
+check "activating the icon shows the window again" wait_until 10 window_shown
+xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
+check "closing again brings the icon back" wait_until 10 has_tray_items 2
+item=$(tray_item 2)
+menu=$(item_call "$item" /StatusNotifierItem org.freedesktop.DBus.Properties.Get \
+    org.kde.StatusNotifierItem Menu | sed -n "s/.*objectpath '\([^']*\)'.*/\1/p")
+exit_id=$(item_call "$item" "$menu" com.canonical.dbusmenu.GetLayout 0 -- -1 "@as []" |
+    grep -o "(\([0-9]*\), {[^}]*'label': <'Exit'>" | grep -o '^([0-9]*' | tr -d '(')
+check "the icon's menu has Exit" test -n "$exit_id"
+item_call "$item" "$menu" com.canonical.dbusmenu.Event "${exit_id:-0}" clicked "<0>" 0 >/dev/null
+if wait_until 10 bash -c "! kill -0 $pid 2>/dev/null"; then
+    wait "$pid"
+    code=$?
+else
+    code="still running"
+    kill "$pid" 2>/dev/null
+fi
+check "Exit from the menu ends the program with code 0 (got $code)" test "$code" = 0
 
 # 2. A native Wayland client: weston's protocol log shows what the window asks for.
 (XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=$socket exec weston-debug proto >"$work/proto.log" 2>&1) &
