@@ -1,6 +1,7 @@
 #include "tests/support/scripted_https_server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -49,6 +50,12 @@ struct ScriptedHttpsServer::Impl {
         }
         server.set_tcp_nodelay(true);
         server.set_keep_alive_timeout(1);  // lets stop() finish quickly
+        // A fixed port must be free again at once when an earlier server's connections on it
+        // still wait out TIME_WAIT; the library's default (SO_REUSEPORT alone) refuses that.
+        server.set_socket_options([](socket_t sock) {
+            int yes = 1;
+            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        });
         server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
             handle(req, res, nullptr);
         });
