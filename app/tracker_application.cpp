@@ -4,6 +4,13 @@
 
 #include "core/diagnostics.h"
 
+namespace {
+
+// The desktop entry the package installs (packaging/veltra-tracker.desktop), without ".desktop".
+constexpr const char* DESKTOP_FILE_NAME = "veltra-tracker";
+
+}  // namespace
+
 void prefer_native_wayland(DesktopKind kind) {
     const bool wayland = kind == DesktopKind::wlroots || kind == DesktopKind::gnome ||
                          kind == DesktopKind::other_wayland;
@@ -12,9 +19,9 @@ void prefer_native_wayland(DesktopKind kind) {
 }
 
 TrackerApplication::TrackerApplication(int& argc, char** argv) : QApplication(argc, argv) {
-    // The desktop finds the program's entry, icon and name by this: the app id of its Wayland
-    // windows, and the tray's StatusNotifier item.
-    setDesktopFileName(QStringLiteral(TRACKER_DESKTOP_FILE_NAME));
+    // The app id of the program's Wayland windows: the desktop finds the entry's name and icon
+    // by it.
+    setDesktopFileName(QString::fromLatin1(DESKTOP_FILE_NAME));
     // Hidden to the tray, the program keeps running without a visible window.
     setQuitOnLastWindowClosed(false);
 }
