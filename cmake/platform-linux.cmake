@@ -46,6 +46,7 @@ endfunction()
 target_sources(tracker_platform PRIVATE
     ${CMAKE_SOURCE_DIR}/platform/linux/process_name_linux.cpp
     ${CMAKE_SOURCE_DIR}/platform/wayland/wayland_client.cpp
+    ${CMAKE_SOURCE_DIR}/platform/wayland/shared_memory.cpp
     ${CMAKE_SOURCE_DIR}/platform/wayland/foreground_window_wlroots.cpp
     ${CMAKE_SOURCE_DIR}/platform/wayland/input_hooks_wlroots.cpp
     ${CMAKE_SOURCE_DIR}/platform/wayland/screen_grab_wlroots.cpp
