@@ -59,10 +59,7 @@ struct ScriptedTracking {
                                     return script.at(samples_taken - 1);
                                 },
                                 chrome_pages,
-                                [this](double timeout_s) {
-                                    timeouts_asked.push_back(timeout_s);
-                                    return user_active(timeout_s);
-                                },
+                                idle_monitor(),
                                 queue,
                                 clock,
                                 tracking_active};
@@ -74,6 +71,16 @@ struct ScriptedTracking {
             lines.push_back(describe(record));
         }
         return lines;
+    }
+
+    // Empty where the desktop's activity cannot be read.
+    std::function<bool(double)> idle_monitor() {
+        if (!user_active)
+            return {};
+        return [this](double timeout_s) {
+            timeouts_asked.push_back(timeout_s);
+            return user_active(timeout_s);
+        };
     }
 
     FakeClock clock;
@@ -139,6 +146,44 @@ TEST(TrackingLoopTest, ATickIsInactiveWhenTheLastInputIsTenSecondsOld) {
         };
         EXPECT_THAT(tracking.run({window("editor", "A")}), ElementsAre(tick, "APP editor | A | 1"));
         EXPECT_THAT(tracking.timeouts_asked, ElementsAre(10.0));
+    }
+}
+
+// A desktop that cannot tell the window in front or the activity: the loop keeps its 2 s pace
+// and records only what it can see, never a guessed tick or an empty segment.
+TEST(TrackingLoopTest, WhatTheDesktopCannotTellIsNeverRecorded) {
+    const auto A = window("editor", "A"), B = window("mail", "B");
+    {
+        SCOPED_TRACE("no activity: segments only");
+        ScriptedTracking tracking;
+        tracking.user_active = nullptr;
+        const auto start = tracking.clock.monotonic_now();
+        EXPECT_THAT(tracking.run({A, A, B}), ElementsAre("APP editor | A | 2", "APP mail | B | 1"));
+        EXPECT_EQ(tracking.clock.monotonic_now() - start, 6s);
+    }
+    {
+        SCOPED_TRACE("no window in front: ticks only");
+        FakeClock clock;
+        DbQueue queue;
+        std::atomic<bool> tracking_active{true};
+        int ticks = 0;
+        const TrackingLoopParts parts{{},
+                                      chrome_pages,
+                                      [&](double) {
+                                          if (++ticks == 3)
+                                              tracking_active = false;  // Stop during the third
+                                          return ticks != 2;
+                                      },
+                                      queue,
+                                      clock,
+                                      tracking_active};
+        const auto start = clock.monotonic_now();
+        start_tracking(3, 5, 7, parts);
+        std::vector<std::string> lines;
+        for (const ActivityRecord& record : drain(queue))
+            lines.push_back(describe(record));
+        EXPECT_THAT(lines, ElementsAre("ACTIVE", "INACTIVE", "ACTIVE"));
+        EXPECT_EQ(clock.monotonic_now() - start, 6s);
     }
 }
 
@@ -210,6 +255,28 @@ TEST(ActivityLoopsTest, StartStopStartLeavesOneTrackingLoopOfTheNewSessionAndOne
     EXPECT_THAT(records_of(18),
                 ElementsAre("ACTIVE", "ACTIVE", "ACTIVE", "ACTIVE", "APP editor | Notes | 4"));
     EXPECT_TRUE(eventually([&] { return clock.waiting(2s) == 0; }));
+}
+
+// Neither the window in front nor the activity can be read: a Start starts no tracking loop,
+// and the upload loop still runs for the rows stored earlier.
+TEST(ActivityLoopsTest, WithNothingToSeeAStartStartsOnlyTheUploadLoop) {
+    auto& loops = leaked<SessionLoops>();
+    auto& clock = leaked<SteppingClock>();
+    auto& queue = leaked<DbQueue>();
+    auto& tracking_active = leaked<std::atomic<bool>>();
+    const ServiceSettings unused_service = test_settings("https://127.0.0.1:9/api");
+    register_activity_loops(
+        loops, {TrackingLoopParts{{}, chrome_pages, {}, queue, clock, tracking_active},
+                ActivityUploadParts{unused_service, "/nonexistent/morvaneTracker.db", clock,
+                                    tracking_active}});
+    tracking_active = true;
+    loops.start_session({3, 5, "tok", 17});
+    ASSERT_TRUE(clock.wait_until_waiting(1, 30s));  // the upload loop, in its first pause
+    EXPECT_EQ(loops.running_process_loops(), 1u);
+    std::this_thread::sleep_for(50ms);  // room for a wrong tracking loop to show
+    EXPECT_EQ(clock.waiting(2s), 0u);
+    EXPECT_EQ(queue.size(), 0u);
+    tracking_active = false;
 }
 
 }  // namespace
