@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 #include <stdexcept>
+#include <string>
 
 #include "app/hide_to_tray.h"
 #include "app/main_window.h"
@@ -14,6 +15,7 @@
 #include "app/tracker_application.h"
 #include "core/clock.h"
 #include "core/config.h"
+#include "core/diagnostics.h"
 #include "login/loginController.h"
 #include "net/http_client.h"
 #include "net/service_settings.h"
@@ -83,6 +85,9 @@ int run(int argc, char** argv) {
     DesktopSensing sensing = make_desktop_sensing();
     const DesktopCoverage coverage{sensing.kind, sensing.input != nullptr,
                                    sensing.foreground != nullptr, sensing.screen != nullptr};
+    // The dashboard shows the same line; it goes to the diagnostic output too, for support.
+    if (const std::string line = desktop_coverage_line(coverage); !line.empty())
+        print_diagnostic(std::string("Desktop (") + desktop_kind_name(coverage.kind) + "):", line);
     start_idle_monitor(std::move(sensing.input));
     prefer_native_wayland(sensing.kind);
     TrackerApplication app(argc, argv);

@@ -11,7 +11,7 @@ packages=(
   libwayland-dev libwayland-bin wayland-protocols sway wtype grim weston qt6-wayland
   libcpp-httplib-dev libssl-dev libbrotli-dev zlib1g-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 sqlite3 xvfb xauth openbox weston xdotool x11-utils trayer webp curl iproute2 imagemagick
+  python3 sqlite3 xvfb xauth openbox weston dbus-daemon libglib2.0-bin xdotool x11-utils trayer webp curl iproute2 imagemagick
   g++-mingw-w64-x86-64 wine wine64 fonts-dejavu-core fonts-liberation
   dpkg-dev file lintian desktop-file-utils tcl
 )

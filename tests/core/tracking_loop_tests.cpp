@@ -205,17 +205,28 @@ T& leaked() {
     return *new T();
 }
 
+// The activity loops registered with the tracking loop's sampler and idle monitor, each empty
+// where the desktop cannot tell it, and an upload loop that finds no database.
+struct RegisteredActivityLoops {
+    RegisteredActivityLoops(std::function<WindowSample()> sample_window,
+                            std::function<bool(double)> is_user_active) {
+        const ServiceSettings unused_service = test_settings("https://127.0.0.1:9/api");
+        register_activity_loops(
+            loops, {TrackingLoopParts{std::move(sample_window), chrome_pages,
+                                      std::move(is_user_active), queue, clock, tracking_active},
+                    ActivityUploadParts{unused_service, "/nonexistent/morvaneTracker.db", clock,
+                                        tracking_active}});
+    }
+    SessionLoops& loops = leaked<SessionLoops>();
+    SteppingClock& clock = leaked<SteppingClock>();
+    DbQueue& queue = leaked<DbQueue>();
+    std::atomic<bool>& tracking_active = leaked<std::atomic<bool>>();
+};
+
 TEST(ActivityLoopsTest, StartStopStartLeavesOneTrackingLoopOfTheNewSessionAndOneUploadLoop) {
-    auto& loops = leaked<SessionLoops>();
-    auto& clock = leaked<SteppingClock>();
-    auto& queue = leaked<DbQueue>();
-    auto& tracking_active = leaked<std::atomic<bool>>();
-    const ServiceSettings unused_service = test_settings("https://127.0.0.1:9/api");
-    register_activity_loops(
-        loops, {TrackingLoopParts{[] { return window("editor", "Notes"); }, chrome_pages,
-                                  [](double) { return true; }, queue, clock, tracking_active},
-                ActivityUploadParts{unused_service, "/nonexistent/morvaneTracker.db", clock,
-                                    tracking_active}});
+    RegisteredActivityLoops registered([] { return window("editor", "Notes"); },
+                                       [](double) { return true; });
+    auto& [loops, clock, queue, tracking_active] = registered;
     std::vector<ActivityRecord> records;
     const auto records_of = [&](int64_t session) {
         for (ActivityRecord& record : drain(queue))
@@ -260,15 +271,8 @@ TEST(ActivityLoopsTest, StartStopStartLeavesOneTrackingLoopOfTheNewSessionAndOne
 // Neither the window in front nor the activity can be read: a Start starts no tracking loop,
 // and the upload loop still runs for the rows stored earlier.
 TEST(ActivityLoopsTest, WithNothingToSeeAStartStartsOnlyTheUploadLoop) {
-    auto& loops = leaked<SessionLoops>();
-    auto& clock = leaked<SteppingClock>();
-    auto& queue = leaked<DbQueue>();
-    auto& tracking_active = leaked<std::atomic<bool>>();
-    const ServiceSettings unused_service = test_settings("https://127.0.0.1:9/api");
-    register_activity_loops(
-        loops, {TrackingLoopParts{{}, chrome_pages, {}, queue, clock, tracking_active},
-                ActivityUploadParts{unused_service, "/nonexistent/morvaneTracker.db", clock,
-                                    tracking_active}});
+    RegisteredActivityLoops registered({}, {});
+    auto& [loops, clock, queue, tracking_active] = registered;
     tracking_active = true;
     loops.start_session({3, 5, "tok", 17});
     ASSERT_TRUE(clock.wait_until_waiting(1, 30s));  // the upload loop, in its first pause
