@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # A working day of the real program as a native Wayland client under the tests' headless sway,
-# against the reference service: sign in with wtype and press Start with a virtual pointer, work in three native windows
-# (each an executable of its own name, one with a non-ASCII title), go idle, and check at the
-# service the application segments, the ACTIVE and INACTIVE ticks, and a screenshot that shows
-# the native windows.
+# against the reference service: sign in with wtype, press Start with a virtual pointer, work in
+# two native windows (each an executable of its own name, one with a non-ASCII title), go idle,
+# and check at the service the application segments, the ACTIVE and INACTIVE ticks, and a screenshot that shows
+# the native windows; closed, the window goes to swaybar's tray and comes back from it.
 # usage: sway_day_test.sh TRACKER SERVICE RESOURCES PKI PORT SOLID_WINDOW SWAY_STATE POINTER_CLICK
 set -uo pipefail
 tracker=$1 service=$2 resources=$3 pki=$4 port=$5 solid_window=$6 sway_state=$7 pointer_click=$8
@@ -13,6 +13,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/e2e_support.sh"
 unset DISPLAY
 export WAYLAND_DISPLAY=$sway_state/wayland SWAYSOCK=$sway_state/sway-ipc.sock
 export QT_QPA_PLATFORM=wayland XDG_RUNTIME_DIR=$work/runtime
+# The session bus where swaybar's tray (a StatusNotifier host) runs.
+DBUS_SESSION_BUS_ADDRESS=$(head -1 "$sway_state/bus.address")
+export DBUS_SESSION_BUS_ADDRESS
 mkdir -m 700 "$work/runtime"
 
 # The window of a process in sway's tree: "X Y WIDTH HEIGHT APP_ID", none when it has none.
@@ -141,5 +144,22 @@ PY
 }
 check "a screenshot shows the editor's window" shows_colour d03030
 check "a screenshot shows the notes' window" shows_colour 30a040
+# Closing the window hides it to swaybar's tray; the tray's Activate brings it back.
+swaymsg "[pid=$pid] kill" >/dev/null
+hidden_and_running() { ! has_window "$pid" && kill -0 "$pid" 2>/dev/null; }
+check "closing hides the window and the program runs on" wait_until 10 hidden_and_running
+tray_items() {
+    gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
+        --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher \
+        RegisteredStatusNotifierItems 2>/dev/null | grep -o "'[^']*'" | tr -d "'"
+}
+has_tray_item() { test -n "$(tray_items)"; }
+check "its icon is registered with swaybar's tray" wait_until 10 has_tray_item
+item=$(tray_items | head -1)
+# swaybar keeps each item as its bus name followed by its object path.
+gdbus call --session --dest "${item%%/*}" --object-path "/${item#*/}" \
+    --method org.kde.StatusNotifierItem.Activate 0 0 >/dev/null
+check "the tray's Activate shows the window again" wait_until 10 has_window "$pid"
+
 echo "segments: editor $editor_samples, notes $notes_samples samples; ticks: $active active, $inactive inactive"
 finish
