@@ -46,6 +46,18 @@ void focus(const std::string& app_id) {
     ASSERT_EQ(done.exit_code, 0) << done.out << done.err;
 }
 
+// Reads the window in front until it has that title (or the wait runs out).
+std::optional<ForegroundWindowInfo> read_until_title(ForegroundWindow& sampler,
+                                                     const std::string& title) {
+    std::optional<ForegroundWindowInfo> seen;
+    EXPECT_TRUE(wait_until([&] {
+        seen = sampler.current();
+        return seen && seen->title == title;
+    })) << "expected "
+        << title << ", read " << (seen ? seen->title : "nothing");
+    return seen;
+}
+
 TEST_F(WlrootsDesktopTest, FocusMovesWhatTheSamplerReadsWithTheApplicationFromSwaysTree) {
     auto sampler = make_wlroots_foreground_window();
     ASSERT_NE(sampler, nullptr);
@@ -58,12 +70,7 @@ TEST_F(WlrootsDesktopTest, FocusMovesWhatTheSamplerReadsWithTheApplicationFromSw
                    {"red.app", "Red Window"}};
     for (const auto& window : windows) {
         focus(window.app_id);
-        std::optional<ForegroundWindowInfo> seen;
-        EXPECT_TRUE(wait_until([&] {
-            seen = sampler->current();
-            return seen && seen->title == window.title;
-        })) << "expected "
-            << window.title << ", read " << (seen ? seen->title : "nothing");
+        const auto seen = read_until_title(*sampler, window.title);
         ASSERT_TRUE(seen);
         // sway's tree gives the window's process, whose executable is the test client.
         EXPECT_EQ(seen->process_name, "solid_window") << window.title;
@@ -76,27 +83,47 @@ TEST_F(WlrootsDesktopTest, WithoutSwaysIpcTheApplicationComesFromTheDesktopEntry
     std::ofstream(home.path() / "applications" / "blue.app.desktop")
         << "[Desktop Entry]\nType=Application\nName=Blue\nExec=/opt/blue/blue-painter %F\n";
     setenv("XDG_DATA_HOME", home.path().c_str(), 1);
-    unsetenv("SWAYSOCK");
+    // No SWAYSOCK (another wlroots compositor), and one whose socket is gone.
+    for (const char* sway_socket : {static_cast<const char*>(nullptr), "/nonexistent/sway.sock"}) {
+        if (sway_socket)
+            setenv("SWAYSOCK", sway_socket, 1);
+        else
+            unsetenv("SWAYSOCK");
+        auto sampler = make_wlroots_foreground_window();
+        ASSERT_NE(sampler, nullptr);
+        focus("blue.app");
+        auto seen = read_until_title(*sampler, "Blue Window");
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(seen->process_name, "blue-painter");
+        // An app_id that no desktop entry names leaves the application unknown, title kept.
+        focus("red.app");
+        seen = read_until_title(*sampler, "Red Window");
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(seen->process_name, std::nullopt);
+    }
+    use_fixture_sway();
+    unsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(WlrootsDesktopTest, AClosedWindowInFrontGivesWayToTheNextOne) {
     auto sampler = make_wlroots_foreground_window();
     ASSERT_NE(sampler, nullptr);
-    focus("blue.app");
+    {
+        SolidWindow brief("Brief Window", "brief.app", "ffff00");
+        focus("brief.app");
+        read_until_title(*sampler, "Brief Window");
+    }
+    // sway gives the focus to another of the windows; the closed one is never read again.
     std::optional<ForegroundWindowInfo> seen;
     EXPECT_TRUE(wait_until([&] {
         seen = sampler->current();
-        return seen && seen->title == "Blue Window";
+        return seen && seen->title != "Brief Window";
     }));
     ASSERT_TRUE(seen);
-    EXPECT_EQ(seen->process_name, "blue-painter");
-    // An app_id that no desktop entry names leaves the application unknown, title kept.
-    focus("red.app");
-    EXPECT_TRUE(wait_until([&] {
-        seen = sampler->current();
-        return seen && seen->title == "Red Window";
-    }));
-    ASSERT_TRUE(seen);
-    EXPECT_EQ(seen->process_name, std::nullopt);
-    use_fixture_sway();
-    unsetenv("XDG_DATA_HOME");
+    EXPECT_TRUE(seen->title == "Red Window" || seen->title == "Blue Window" ||
+                seen->title == "Green Window — ü")
+        << seen->title;
+    EXPECT_EQ(seen->process_name, "solid_window");
 }
 
 // Reports from the idle watch, with the time each came.
