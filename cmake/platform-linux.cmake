@@ -24,3 +24,43 @@ target_sources(tracker_platform PRIVATE
 
 # Platform pieces that the GUI-free core itself needs (the store and the folders).
 set(TRACKER_CORE_PLATFORM_SOURCES ${CMAKE_SOURCE_DIR}/platform/linux/private_files_linux.cpp)
+
+# Wayland sessions: the wlroots backends speak the protocols kept in platform/wayland/protocols,
+# whose C bindings wayland-scanner writes at build time. libwayland-client is linked here only.
+pkg_check_modules(WAYLAND_CLIENT REQUIRED IMPORTED_TARGET wayland-client)
+find_program(WAYLAND_SCANNER wayland-scanner REQUIRED)
+set(TRACKER_WAYLAND_PROTOCOLS ${CMAKE_SOURCE_DIR}/platform/wayland/protocols)
+set(TRACKER_WAYLAND_GENERATED ${CMAKE_BINARY_DIR}/wayland-protocols)
+
+# tracker_wayland_protocol(TARGET NAME): the client header and glue code of NAME.xml for TARGET.
+function(tracker_wayland_protocol target name)
+    set(xml ${TRACKER_WAYLAND_PROTOCOLS}/${name}.xml)
+    set(header ${TRACKER_WAYLAND_GENERATED}/${name}-client-protocol.h)
+    set(code ${TRACKER_WAYLAND_GENERATED}/${name}-protocol.c)
+    add_custom_command(OUTPUT ${header}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${TRACKER_WAYLAND_GENERATED}
+        COMMAND ${WAYLAND_SCANNER} client-header ${xml} ${header}
+        DEPENDS ${xml} VERBATIM)
+    add_custom_command(OUTPUT ${code}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${TRACKER_WAYLAND_GENERATED}
+        COMMAND ${WAYLAND_SCANNER} private-code ${xml} ${code}
+        DEPENDS ${xml} VERBATIM)
+    target_sources(${target} PRIVATE ${header} ${code})
+    target_include_directories(${target} PRIVATE ${TRACKER_WAYLAND_GENERATED})
+endfunction()
+
+target_sources(tracker_platform PRIVATE
+    ${CMAKE_SOURCE_DIR}/platform/linux/process_name_linux.cpp
+    ${CMAKE_SOURCE_DIR}/platform/wayland/wayland_client.cpp
+    ${CMAKE_SOURCE_DIR}/platform/wayland/shared_memory.cpp
+    ${CMAKE_SOURCE_DIR}/platform/wayland/foreground_window_wlroots.cpp
+    ${CMAKE_SOURCE_DIR}/platform/wayland/input_hooks_wlroots.cpp
+    ${CMAKE_SOURCE_DIR}/platform/wayland/screen_grab_wlroots.cpp
+    ${CMAKE_SOURCE_DIR}/platform/wayland/application_name.cpp
+    ${CMAKE_SOURCE_DIR}/platform/wayland/sway_ipc.cpp
+    ${CMAKE_SOURCE_DIR}/platform/wayland/desktop_entry.cpp)
+foreach(protocol IN ITEMS wlr-foreign-toplevel-management-unstable-v1 wlr-screencopy-unstable-v1
+                          ext-idle-notify-v1 kde-idle)
+    tracker_wayland_protocol(tracker_platform ${protocol})
+endforeach()
+target_link_libraries(tracker_platform PRIVATE PkgConfig::WAYLAND_CLIENT nlohmann_json::nlohmann_json)
