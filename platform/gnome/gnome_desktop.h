@@ -8,6 +8,7 @@
 #include "platform/foreground_window.h"
 #include "platform/input_hooks.h"
 #include "platform/screen_grab.h"
+#include "platform/screenshot_permission.h"
 
 // Null without the program's Shell extension running (com.veltra.Tracker.Shell).
 std::unique_ptr<ForegroundWindow> make_gnome_foreground_window();
@@ -17,9 +18,8 @@ std::unique_ptr<InputHooks> make_gnome_input_hooks();
 std::unique_ptr<ScreenGrab> make_gnome_screen_grab();
 
 // GNOME asks the user once whether programs may take screenshots, at the first portal request,
-// and keeps the answer. The program asks openly, saying what the screenshots are for, before
-// that prompt: these two let the UI do so at the first Start.
-enum class ScreenshotPermission { granted, refused, not_asked };
+// and keeps the answer. The program says what the screenshots are for before that prompt:
+// these two let it do so at the first Start.
 // The answer the portal keeps for programs that are not sandboxed; not_asked when it keeps
 // none or cannot be read.
 ScreenshotPermission screenshot_permission();
