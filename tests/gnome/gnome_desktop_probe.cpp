@@ -1,8 +1,11 @@
 // Reads the desktop through the GNOME backends, as the tracker would, and prints what it
 // sees, one fact a line; the headless GNOME Shell test drives it.
-//   gnome_desktop_probe window             the window in front: "window TITLE|PROCESS" or "window none"
-//   gnome_desktop_probe activity SECONDS   "reports N" after listening for SECONDS
+//   gnome_desktop_probe window             the window in front: "window TITLE|PROCESS" or "window
+//   none" gnome_desktop_probe activity SECONDS   "reports N" after listening for SECONDS
 //   gnome_desktop_probe screenshot         "screenshot WIDTHxHEIGHT" or "screenshot error: ..."
+//   gnome_desktop_probe permission         "permission granted|refused|not_asked"
+//   gnome_desktop_probe ask                "asked" or "ask error: ..."
+//   (request_screenshot_permission)
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -56,6 +59,22 @@ int main(int argc, char** argv) {
             std::printf("screenshot %dx%d\n", frame->width, frame->height);
         return frame ? 0 : 1;
     }
-    std::fprintf(stderr, "usage: %s window | activity SECONDS | screenshot\n", argv[0]);
+    if (what == "permission") {
+        const auto permission = screenshot_permission();
+        std::printf("permission %s\n", permission == ScreenshotPermission::granted   ? "granted"
+                                       : permission == ScreenshotPermission::refused ? "refused"
+                                                                                     : "not_asked");
+        return 0;
+    }
+    if (what == "ask") {
+        const auto asked = request_screenshot_permission();
+        if (asked)
+            std::printf("asked\n");
+        else
+            std::printf("ask error: %s\n", asked.error().message.c_str());
+        return asked ? 0 : 1;
+    }
+    std::fprintf(stderr, "usage: %s window | activity SECONDS | screenshot | permission | ask\n",
+                 argv[0]);
     return 2;
 }

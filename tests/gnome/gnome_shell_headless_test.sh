@@ -83,11 +83,16 @@ set_permission() {
         --method org.freedesktop.impl.portal.PermissionStore.SetPermission \
         screenshot true screenshot "" "['$1']" >/dev/null
 }
+check "nothing is stored before the user is asked" "permission not_asked" "$(./gnome_desktop_probe permission)"
 set_permission yes
+check "the stored answer is read" "permission granted" "$(./gnome_desktop_probe permission)"
+check "asking once the user has allowed it" "asked" "$(./gnome_desktop_probe ask)"
 shot=$(./gnome_desktop_probe screenshot)
 check "a screenshot through the portal" "screenshot 1920x1080" "$shot"
-check "the portal's file is deleted" "0" "$(find "$HOME" -name '*.png' | wc -l)"
+check "the portal's file is deleted (pictures: $(ls -d "$HOME"/Pictures 2>/dev/null))" \
+    "0" "$(find "$HOME" -name '*.png' | wc -l)"
 set_permission no
+check "a refusal is read" "permission refused" "$(./gnome_desktop_probe permission)"
 shot=$(./gnome_desktop_probe screenshot)
 check "a refused screenshot is an error" "yes" "$(grep -q 'portal response 2' <<<"$shot" && echo yes || echo "no: $shot")"
 
