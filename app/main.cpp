@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 #include <stdexcept>
+#include <string>
 
 #include "app/hide_to_tray.h"
 #include "app/main_window.h"
@@ -14,19 +15,21 @@
 #include "app/tracker_application.h"
 #include "core/clock.h"
 #include "core/config.h"
+#include "core/diagnostics.h"
 #include "login/loginController.h"
 #include "net/http_client.h"
 #include "net/service_settings.h"
 #include "platform/data_protection.h"
+#include "platform/desktop_sensing.h"
 #include "platform/executable_path.h"
-#include "platform/foreground_window.h"
-#include "platform/input_hooks.h"
+#include "platform/gnome/gnome_desktop.h"
 #include "platform/memory_release.h"
 #include "platform/private_files.h"
-#include "platform/screen_grab.h"
+#include "screenshots/screenshot_consent.h"
 #include "screenshots/screenshot_controller.h"
 #include "screenshots/screenshot_loops.h"
 #include "session/dashboard_ui.h"
+#include "session/desktop_coverage.h"
 #include "session/session_loops.h"
 #include "tracking/activity_loops.h"
 #include "tracking/db_queue.h"
@@ -41,12 +44,24 @@ namespace {
     std::quick_exit(code);
 }
 
+// The screen of a desktop where screenshots cannot be taken. The capture chain is then never
+// registered, so nothing asks it; the controller still runs the upload of stored screenshots.
+class UnavailableScreen : public ScreenGrab {
+  public:
+    Result<RgbFrame> grab() override {
+        return Error{"screenshots cannot be taken on this desktop"};
+    }
+};
+
 // Objects that detached threads may still use while the process ends live until quick_exit.
 struct ProcessWide {
+    explicit ProcessWide(std::unique_ptr<ScreenGrab> screen)
+        : screen_grab(screen ? std::move(screen) : std::make_unique<UnavailableScreen>()) {}
+
     std::unique_ptr<DataProtection> protection = make_user_data_protection();
     SessionLoops session_loops;
     DbQueue db_queue;  // the activity records on their way to the database writer
-    std::unique_ptr<ScreenGrab> screen_grab = make_screen_grab();
+    std::unique_ptr<ScreenGrab> screen_grab;
     ScreenshotController screenshots{*screen_grab,
                                      system_clock(),
                                      compiled_service_settings(),
@@ -56,16 +71,27 @@ struct ProcessWide {
 };
 
 // The idle monitor's listeners run for the whole process; a missing display or input extension
-// ends start-up with a message that names it.
-void start_idle_monitor() {
-    auto* hooks = make_input_hooks().release();  // never destroyed, see above
+// ends start-up with a message that names it. A desktop whose activity cannot be read has no
+// idle monitor: no tick is made there rather than a false "INACTIVE".
+void start_idle_monitor(std::unique_ptr<InputHooks> input) {
+    if (!input)
+        return;
+    auto* hooks = input.release();  // never destroyed, see above
     if (auto started = keyboard_mouse::start_idle_monitor(*hooks, system_clock()); !started)
         throw std::runtime_error(started.error().message);
 }
 
 int run(int argc, char** argv) {
     config::load_config(executable_path());
-    start_idle_monitor();
+    // What the program can see of this desktop, chosen once for the whole process.
+    DesktopSensing sensing = make_desktop_sensing();
+    const DesktopCoverage coverage{sensing.kind, sensing.input != nullptr,
+                                   sensing.foreground != nullptr, sensing.screen != nullptr};
+    // The dashboard shows the same line; it goes to the diagnostic output too, for support.
+    if (const std::string line = desktop_coverage_line(coverage); !line.empty())
+        print_diagnostic(std::string("Desktop (") + desktop_kind_name(coverage.kind) + "):", line);
+    start_idle_monitor(std::move(sensing.input));
+    prefer_native_wayland(sensing.kind);
     TrackerApplication app(argc, argv);
     // One program per user: a second start brings the running one's window back and ends
     // before it touches anything.
@@ -76,15 +102,26 @@ int run(int argc, char** argv) {
     // Screenshots, the database and its WAL files are the user's alone, whatever the umask.
     restrict_new_files_to_owner();
     init_http();
-    auto* process = new ProcessWide();  // never destroyed, see above
+    // GNOME asks its user before any program may take screenshots: the first capture first
+    // says what they are for.
+    ScreenshotConsentGrab* screenshot_consent = nullptr;
+    if (sensing.screen && sensing.kind == DesktopKind::gnome) {
+        auto* desktop_grab = sensing.screen.release();  // never destroyed, see above
+        auto consent =
+            std::make_unique<ScreenshotConsentGrab>(*desktop_grab, screenshot_permission);
+        screenshot_consent = consent.get();
+        sensing.screen = std::move(consent);
+    }
+    auto* process = new ProcessWide(std::move(sensing.screen));  // never destroyed, see above
     config::setup_folders();
     discard_partial_screenshots(config::paths().SCREENSHOT_FOLDER);
     start_db_worker(process->db_queue, {config::paths().DB_PATH, system_clock()});
     // The order of registration is the order in which a Start starts the loops: tracking,
     // activity upload, capture, screenshot upload.
-    auto* foreground = make_foreground_window().release();  // never destroyed, see above
-    register_activity_loops(process->session_loops, process->db_queue, *foreground);
-    register_screenshot_loops(process->session_loops, process->screenshots);
+    auto* foreground = sensing.foreground.release();  // never destroyed, see above
+    register_activity_loops(process->session_loops, process->db_queue, foreground,
+                            coverage.activity);
+    register_screenshot_loops(process->session_loops, process->screenshots, coverage.screenshots);
 
     MainWindow window;
     load_window_icon(window, QString::fromStdString(config::paths().APP_TRAY_ICON.string()));
@@ -92,9 +129,11 @@ int run(int argc, char** argv) {
     window.set_close_handler([&window, &tray] { on_close(window, tray); });
 
     auto* ui = new QtUiBridge(&window);  // posted tasks may arrive until the very end
+    if (screenshot_consent)
+        screenshot_consent->set_ui(*ui);
     auto* controller = new LoginController(*ui, *process->protection, compiled_service_settings(),
                                            config::paths().DB_PATH);
-    set_program_screens(*ui, window, *controller, process->session_loops, system_clock());
+    set_program_screens(*ui, window, *controller, process->session_loops, system_clock(), coverage);
     if (instance.listen([&tray] { tray._on_open(); }) ==
         SingleInstance::ListenResult::another_instance) {
         return 0;

@@ -7,12 +7,12 @@
 #include "session/dashboard_ui.h"
 
 void set_program_screens(QtUiBridge& ui, MainWindow& window, LoginController& controller,
-                         SessionLoops& loops, Clock& clock) {
+                         SessionLoops& loops, Clock& clock, DesktopCoverage coverage) {
     ui.set_screen_builders(
-        [&window, &controller, &loops, &clock] {
+        [&window, &controller, &loops, &clock, coverage] {
             window.clear_content();
             close_tray_notices();
-            new DashboardUI(window, controller, loops, clock);
+            new DashboardUI(window, controller, loops, clock, coverage);
         },
         [&window, &controller] {
             window.clear_content();

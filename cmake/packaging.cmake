@@ -92,5 +92,8 @@ set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-shell-extension-appindicator")
 file(WRITE ${CMAKE_BINARY_DIR}/package-control/conffiles
      "/etc/xdg/autostart/${TRACKER_PACKAGE_NAME}.desktop\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/package-control/conffiles)
+# In a Wayland session the window is a native Wayland client through Qt's Wayland plugin, which
+# the binary does not link; without it the window falls back to XWayland.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -1,5 +1,6 @@
-# The platform layer for Linux with X11: one implementation file per interface, chosen here
-# rather than by #ifdef in the sources.
+# The platform layer for Linux: one implementation file per interface, chosen here rather than by
+# #ifdef in the sources. The X11 and the Wayland backends are both built; desktop_sensing_linux.cpp
+# picks one set at start by the session.
 
 add_library(tracker_platform STATIC
     ${CMAKE_SOURCE_DIR}/platform/base64.cpp
@@ -16,6 +17,11 @@ target_sources(tracker_platform PRIVATE
     ${CMAKE_SOURCE_DIR}/platform/x11/screen_grab_x11.cpp
     ${CMAKE_SOURCE_DIR}/platform/linux/memory_release_linux.cpp)
 target_link_libraries(tracker_platform PRIVATE X11::Xrandr)
+# The session's choice and the composition of the desktop backends.
+target_sources(tracker_platform PRIVATE
+    ${CMAKE_SOURCE_DIR}/platform/desktop_session.cpp
+    ${CMAKE_SOURCE_DIR}/platform/linux/desktop_sensing_linux.cpp
+    ${CMAKE_SOURCE_DIR}/platform/linux/wayland_backends_placeholder.cpp)
 
 # GNOME's Wayland session, on the session bus (sd-bus): Mutter's idle monitor, the desktop
 # portal's Screenshot (a PNG file, read with libpng) and the program's Shell extension.

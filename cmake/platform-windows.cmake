@@ -14,6 +14,10 @@ target_sources(tracker_platform PRIVATE
     ${CMAKE_SOURCE_DIR}/platform/windows/screen_grab_windows.cpp
     ${CMAKE_SOURCE_DIR}/platform/windows/memory_release_windows.cpp)
 target_link_libraries(tracker_platform PUBLIC gdi32 user32)
+# The desktop's sensing: the Win32 implementations above.
+target_sources(tracker_platform PRIVATE
+    ${CMAKE_SOURCE_DIR}/platform/desktop_session.cpp
+    ${CMAKE_SOURCE_DIR}/platform/windows/desktop_sensing_windows.cpp)
 # Static runtime so the test programs run under wine without copying mingw DLLs around.
 set(TRACKER_WIN_STATIC_FLAGS -static -static-libgcc -static-libstdc++)
 target_link_options(tracker_platform PUBLIC ${TRACKER_WIN_STATIC_FLAGS})

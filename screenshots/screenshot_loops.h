@@ -6,4 +6,7 @@ class SessionLoops;
 
 // Call once at start-up, after the tracking loop and the activity upload loop are registered, so
 // that a Start starts them in that order. The controller must live as long as the process.
-void register_screenshot_loops(SessionLoops& loops, ScreenshotController& controller);
+// Where screenshots cannot be taken (`capture` false) there is no capture chain at all; the
+// upload loop still sends the screenshots already stored.
+void register_screenshot_loops(SessionLoops& loops, ScreenshotController& controller,
+                               bool capture = true);

@@ -89,6 +89,18 @@ QFont segoe(int points, bool bold = false) {
     return segoe_ui_font(points, bold);
 }
 
+// What cannot be tracked on this desktop: wrapped in the free space above Logout, and
+// selectable so that the command it may name can be copied.
+QLabel* make_coverage_label(const QString& line) {
+    QLabel* label = make_label(line, segoe(8));
+    label->setObjectName(QStringLiteral("desktop_coverage_label"));
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignHCenter);
+    label->setContentsMargins(10, 0, 10, 0);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
 }  // namespace
 
 std::string format_elapsed(std::chrono::steady_clock::duration elapsed) {
@@ -101,11 +113,12 @@ std::string format_elapsed(std::chrono::steady_clock::duration elapsed) {
 }
 
 DashboardUI::DashboardUI(MainWindow& root, LoginController& controller, SessionLoops& loops,
-                         Clock& clock)
+                         Clock& clock, DesktopCoverage coverage)
     : _root(root),
       _controller(controller),
       _loops(loops),
       _clock(clock),
+      _coverage(coverage),
       _db(controller.db_path(), DEFAULT_BUSY_TIMEOUT),
       _ws_controller(controller.service(), controller.db_path(), clock) {
     _render_dashboard();
@@ -243,6 +256,8 @@ void DashboardUI::_build_screen() {
 
     // Bottom stack: the space left stays empty above Logout and the footer.
     outer->addStretch(1);
+    if (const std::string line = desktop_coverage_line(_coverage); !line.empty())
+        outer->addWidget(make_coverage_label(QString::fromStdString(line)));
     auto* logout_btn = make_button(QStringLiteral("Logout"), "red", "white", std::nullopt);
     logout_btn->setObjectName(QStringLiteral("logout_btn"));
     connect(logout_btn, &QPushButton::clicked, this, [this] { logout(); });

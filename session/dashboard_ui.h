@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "session/desktop_coverage.h"
 #include "session/work_session_controller.h"
 #include "store/database.h"
 
@@ -32,8 +33,10 @@ class DashboardUI : public QWidget {
     // Opens its own connection (5 s busy time-out) and its work session controller, reads the
     // stored employee and builds the screen in root, which the caller has cleared. Without an
     // employee: the "No employee found!" box and an empty screen. Throws DbError when the
-    // database cannot be opened.
-    DashboardUI(MainWindow& root, LoginController& controller, SessionLoops& loops, Clock& clock);
+    // database cannot be opened. `coverage`: what can be tracked on this desktop; what cannot
+    // is named in one line above Logout.
+    DashboardUI(MainWindow& root, LoginController& controller, SessionLoops& loops, Clock& clock,
+                DesktopCoverage coverage = {});
 
     // The Start button: opens a work session and starts its loops.
     void start_session();
@@ -61,6 +64,7 @@ class DashboardUI : public QWidget {
     LoginController& _controller;
     SessionLoops& _loops;
     Clock& _clock;
+    DesktopCoverage _coverage;
     Database _db;
     std::optional<int64_t> _session_id;
     bool _running = false;

@@ -12,8 +12,11 @@ struct ActivityLoopParts {
 };
 
 // Registration, once at start-up before any session starts. `parts` is kept for the process.
+// Without a sampler and without an idle monitor only the upload loop is registered.
 void register_activity_loops(SessionLoops& loops, ActivityLoopParts parts);
 
-// The program's wiring: the window sampler on `foreground`, website detection, the idle
-// monitor, the real clock, tracking_active, DB_PATH and the compiled-in service settings.
-void register_activity_loops(SessionLoops& loops, DbQueue& queue, ForegroundWindow& foreground);
+// The program's wiring: the window sampler on `foreground` (null: the window in front cannot be
+// read here), website detection, the idle monitor when `activity_readable`, the real clock,
+// tracking_active, DB_PATH and the compiled-in service settings.
+void register_activity_loops(SessionLoops& loops, DbQueue& queue, ForegroundWindow* foreground,
+                             bool activity_readable);

@@ -4,16 +4,23 @@
 #include "tracking/activity_loops.h"
 #include "tracking/keyboard_mouse.h"
 
-void register_activity_loops(SessionLoops& loops, DbQueue& queue, ForegroundWindow& foreground) {
+void register_activity_loops(SessionLoops& loops, DbQueue& queue, ForegroundWindow* foreground,
+                             bool activity_readable) {
     Clock& clock = system_clock();
+    std::function<WindowSample()> sample_window;
+    if (foreground != nullptr)
+        sample_window = [foreground] { return get_active_window_title(*foreground); };
+    std::function<bool(double)> is_user_active;
+    if (activity_readable) {
+        is_user_active = [&clock](double timeout_s) {
+            return keyboard_mouse::is_user_active(clock, timeout_s);
+        };
+    }
     register_activity_loops(
-        loops, ActivityLoopParts{
-                   TrackingLoopParts{[&foreground] { return get_active_window_title(foreground); },
-                                     detect_domain,
-                                     [&clock](double timeout_s) {
-                                         return keyboard_mouse::is_user_active(clock, timeout_s);
-                                     },
-                                     queue, clock, config::tracking_active},
-                   ActivityUploadParts{compiled_service_settings(), config::paths().DB_PATH, clock,
-                                       config::tracking_active}});
+        loops,
+        ActivityLoopParts{
+            TrackingLoopParts{std::move(sample_window), detect_domain, std::move(is_user_active),
+                              queue, clock, config::tracking_active},
+            ActivityUploadParts{compiled_service_settings(), config::paths().DB_PATH, clock,
+                                config::tracking_active}});
 }

@@ -33,13 +33,16 @@ void start_tracking(int64_t company_id, int64_t employee_id, int64_t work_sessio
     };
     Segment segment;
     while (session_runs()) {
-        auto [app_name, title] = parts.sample_window();
-        if (title != segment.title) {
-            record_segment(segment, owner, parts);
-            segment = {std::move(title), std::move(app_name), 0};
+        if (parts.sample_window) {
+            auto [app_name, title] = parts.sample_window();
+            if (title != segment.title) {
+                record_segment(segment, owner, parts);
+                segment = {std::move(title), std::move(app_name), 0};
+            }
+            ++segment.samples;
         }
-        ++segment.samples;
-        parts.queue.put(log_record(owner, parts.is_user_active(IDLE_TIMEOUT_S)));
+        if (parts.is_user_active)
+            parts.queue.put(log_record(owner, parts.is_user_active(IDLE_TIMEOUT_S)));
         parts.clock.sleep_for(TRACKING_SAMPLE_PAUSE, session_stop);
     }
     // The time spent in the last window before Stop counts too.

@@ -16,7 +16,9 @@
 inline constexpr std::chrono::milliseconds TRACKING_SAMPLE_PAUSE{2000};
 inline constexpr double IDLE_TIMEOUT_S = 10;
 
-// What the loop works with; the program gives it the platform's sampler and idle monitor.
+// What the loop works with; the program gives it the platform's sampler and idle monitor. A
+// desktop that cannot tell one of the two leaves it empty, and the loop then records nothing
+// for it: no "APP"/"WEB" records without `sample_window`, no ticks without `is_user_active`.
 struct TrackingLoopParts {
     std::function<WindowSample()> sample_window;
     std::function<std::optional<std::string>(const std::optional<std::string>&)> detect_domain;

@@ -223,4 +223,41 @@ TEST(CaptureWaitTest, DrawsCoverSeventyToOneHundredTwentySecondsAndNothingElse) 
     EXPECT_EQ(seen.size(), 51u);
 }
 
+// A desktop where screenshots cannot be taken: a Start starts no capture chain at all, and the
+// upload loop still sends what earlier sessions stored.
+TEST(NoScreenTest, AStartCapturesNothingAndStoredScreenshotsStillGoUp) {
+    TempHome home;
+    const config::Paths paths = prepare_tracker_folders(home.path());
+    const fs::path stored = paths.SCREENSHOT_FOLDER / "ss_2025_01_31_09_05_07.webp";
+    std::ofstream(stored, std::ios::binary) << std::string("RIFF\x04\0\0\0WEBP", 12) << "earlier";
+    Database(paths.DB_PATH)
+        .execute(
+            "INSERT INTO screenshots (employee_id, company_id, work_session_id, photo_path, "
+            "capture_time) VALUES (5, 3, 11, ?, '2025-01-31 09:05:07')",
+            {stored.string()});
+    ScriptedHttpsServer server;
+    server.on("/", ScriptedReply::page(200, "<html>up</html>"));
+    server.on("/api/screenshot/upload", ScriptedReply::json(200, R"({"status":true})"));
+    auto& clock = leaked<GatedClock>();
+    auto& grab = leaked<FakeScreenGrab>(64, 48);
+    auto& controller = leaked<ScreenshotController>(
+        grab, clock, test_settings(server.base_url(), server.root_url()), paths.DB_PATH,
+        paths.SCREENSHOT_FOLDER);
+    auto& loops = leaked<SessionLoops>();
+    register_screenshot_loops(loops, controller, false);
+
+    config::tracking_active = true;
+    loops.start_session({3, 5, "tok", 12});
+    // The upload loop's first round ends in its 45 s pause; the upload went before it.
+    ASSERT_TRUE(
+        clock.wait_for_sleeping(1, [](GatedClock::Duration pause) { return pause == 45s; }));
+    EXPECT_EQ(server.requests_to("/api/screenshot/upload").size(), 1u);
+    EXPECT_FALSE(fs::exists(stored));
+    EXPECT_TRUE(Database(paths.DB_PATH).fetch_all("SELECT id FROM screenshots").empty());
+    std::this_thread::sleep_for(100ms);  // room for a wrong capture to show
+    EXPECT_EQ(grab.grabs, 0);
+    EXPECT_EQ(clock.sleeping(is_capture_wait), 0u);
+    config::tracking_active = false;
+}
+
 }  // namespace

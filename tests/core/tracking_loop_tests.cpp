@@ -59,10 +59,7 @@ struct ScriptedTracking {
                                     return script.at(samples_taken - 1);
                                 },
                                 chrome_pages,
-                                [this](double timeout_s) {
-                                    timeouts_asked.push_back(timeout_s);
-                                    return user_active(timeout_s);
-                                },
+                                idle_monitor(),
                                 queue,
                                 clock,
                                 tracking_active};
@@ -74,6 +71,16 @@ struct ScriptedTracking {
             lines.push_back(describe(record));
         }
         return lines;
+    }
+
+    // Empty where the desktop's activity cannot be read.
+    std::function<bool(double)> idle_monitor() {
+        if (!user_active)
+            return {};
+        return [this](double timeout_s) {
+            timeouts_asked.push_back(timeout_s);
+            return user_active(timeout_s);
+        };
     }
 
     FakeClock clock;
@@ -142,6 +149,44 @@ TEST(TrackingLoopTest, ATickIsInactiveWhenTheLastInputIsTenSecondsOld) {
     }
 }
 
+// A desktop that cannot tell the window in front or the activity: the loop keeps its 2 s pace
+// and records only what it can see, never a guessed tick or an empty segment.
+TEST(TrackingLoopTest, WhatTheDesktopCannotTellIsNeverRecorded) {
+    const auto A = window("editor", "A"), B = window("mail", "B");
+    {
+        SCOPED_TRACE("no activity: segments only");
+        ScriptedTracking tracking;
+        tracking.user_active = nullptr;
+        const auto start = tracking.clock.monotonic_now();
+        EXPECT_THAT(tracking.run({A, A, B}), ElementsAre("APP editor | A | 2", "APP mail | B | 1"));
+        EXPECT_EQ(tracking.clock.monotonic_now() - start, 6s);
+    }
+    {
+        SCOPED_TRACE("no window in front: ticks only");
+        FakeClock clock;
+        DbQueue queue;
+        std::atomic<bool> tracking_active{true};
+        int ticks = 0;
+        const TrackingLoopParts parts{{},
+                                      chrome_pages,
+                                      [&](double) {
+                                          if (++ticks == 3)
+                                              tracking_active = false;  // Stop during the third
+                                          return ticks != 2;
+                                      },
+                                      queue,
+                                      clock,
+                                      tracking_active};
+        const auto start = clock.monotonic_now();
+        start_tracking(3, 5, 7, parts);
+        std::vector<std::string> lines;
+        for (const ActivityRecord& record : drain(queue))
+            lines.push_back(describe(record));
+        EXPECT_THAT(lines, ElementsAre("ACTIVE", "INACTIVE", "ACTIVE"));
+        EXPECT_EQ(clock.monotonic_now() - start, 6s);
+    }
+}
+
 template <class Predicate>
 bool eventually(Predicate predicate, std::chrono::milliseconds timeout = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -160,17 +205,28 @@ T& leaked() {
     return *new T();
 }
 
+// The activity loops registered with the tracking loop's sampler and idle monitor, each empty
+// where the desktop cannot tell it, and an upload loop that finds no database.
+struct RegisteredActivityLoops {
+    RegisteredActivityLoops(std::function<WindowSample()> sample_window,
+                            std::function<bool(double)> is_user_active) {
+        const ServiceSettings unused_service = test_settings("https://127.0.0.1:9/api");
+        register_activity_loops(
+            loops, {TrackingLoopParts{std::move(sample_window), chrome_pages,
+                                      std::move(is_user_active), queue, clock, tracking_active},
+                    ActivityUploadParts{unused_service, "/nonexistent/morvaneTracker.db", clock,
+                                        tracking_active}});
+    }
+    SessionLoops& loops = leaked<SessionLoops>();
+    SteppingClock& clock = leaked<SteppingClock>();
+    DbQueue& queue = leaked<DbQueue>();
+    std::atomic<bool>& tracking_active = leaked<std::atomic<bool>>();
+};
+
 TEST(ActivityLoopsTest, StartStopStartLeavesOneTrackingLoopOfTheNewSessionAndOneUploadLoop) {
-    auto& loops = leaked<SessionLoops>();
-    auto& clock = leaked<SteppingClock>();
-    auto& queue = leaked<DbQueue>();
-    auto& tracking_active = leaked<std::atomic<bool>>();
-    const ServiceSettings unused_service = test_settings("https://127.0.0.1:9/api");
-    register_activity_loops(
-        loops, {TrackingLoopParts{[] { return window("editor", "Notes"); }, chrome_pages,
-                                  [](double) { return true; }, queue, clock, tracking_active},
-                ActivityUploadParts{unused_service, "/nonexistent/morvaneTracker.db", clock,
-                                    tracking_active}});
+    RegisteredActivityLoops registered([] { return window("editor", "Notes"); },
+                                       [](double) { return true; });
+    auto& [loops, clock, queue, tracking_active] = registered;
     std::vector<ActivityRecord> records;
     const auto records_of = [&](int64_t session) {
         for (ActivityRecord& record : drain(queue))
@@ -210,6 +266,21 @@ TEST(ActivityLoopsTest, StartStopStartLeavesOneTrackingLoopOfTheNewSessionAndOne
     EXPECT_THAT(records_of(18),
                 ElementsAre("ACTIVE", "ACTIVE", "ACTIVE", "ACTIVE", "APP editor | Notes | 4"));
     EXPECT_TRUE(eventually([&] { return clock.waiting(2s) == 0; }));
+}
+
+// Neither the window in front nor the activity can be read: a Start starts no tracking loop,
+// and the upload loop still runs for the rows stored earlier.
+TEST(ActivityLoopsTest, WithNothingToSeeAStartStartsOnlyTheUploadLoop) {
+    RegisteredActivityLoops registered({}, {});
+    auto& [loops, clock, queue, tracking_active] = registered;
+    tracking_active = true;
+    loops.start_session({3, 5, "tok", 17});
+    ASSERT_TRUE(clock.wait_until_waiting(1, 30s));  // the upload loop, in its first pause
+    EXPECT_EQ(loops.running_process_loops(), 1u);
+    std::this_thread::sleep_for(50ms);  // room for a wrong tracking loop to show
+    EXPECT_EQ(clock.waiting(2s), 0u);
+    EXPECT_EQ(queue.size(), 0u);
+    tracking_active = false;
 }
 
 }  // namespace

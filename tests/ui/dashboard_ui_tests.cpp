@@ -128,6 +128,57 @@ class DashboardTest : public ScreenTest {
     std::shared_ptr<LoopRecord> record = std::make_shared<LoopRecord>();
 };
 
+// One line above Logout names what this desktop does not let the program track; with the task
+// note shown it still fits between the summary and Logout.
+TEST_F(DashboardTest, NamesWhatCannotBeTrackedOnThisDesktopAboveLogout) {
+    struct Case {
+        DesktopCoverage coverage;
+        const char* line;  // none when everything is tracked
+    };
+    const Case cases[] = {
+        {{DesktopKind::x11, true, true, true}, nullptr},
+        {{DesktopKind::wlroots, true, true, true}, nullptr},
+        {{DesktopKind::gnome, true, false, true},
+         "Tracked here: activity and screenshots. Applications and websites cannot be tracked "
+         "here until the Veltra Tracker extension is enabled in the Extensions app or with "
+         "\"gnome-extensions enable veltra-tracker@veltra.example\"."},
+        {{DesktopKind::gnome, false, false, false},
+         "Not tracked on this desktop: activity and screenshots. Applications and websites "
+         "cannot be tracked here until the Veltra Tracker extension is enabled in the "
+         "Extensions app or with \"gnome-extensions enable veltra-tracker@veltra.example\"."},
+        {{DesktopKind::other_wayland, true, false, false},
+         "Tracked here: activity. Not tracked on this desktop: applications, websites and "
+         "screenshots."},
+        {{DesktopKind::other_wayland, false, false, false},
+         "Not tracked on this desktop: activity, applications, websites and screenshots."},
+    };
+    store_employee();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line ? c.line : "everything tracked");
+        window.clear_content();
+        auto* dashboard = new DashboardUI(window, controller, loops, clock, c.coverage);
+        window.show();
+        QApplication::processEvents();
+        auto* line = child<QLabel>(dashboard, "desktop_coverage_label");
+        if (c.line == nullptr) {
+            EXPECT_EQ(line, nullptr);
+            continue;
+        }
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->text().toStdString(), c.line);
+        EXPECT_EQ(line->textFormat(), Qt::PlainText);
+        ASSERT_EQ(window.size(), QSize(300, 500));
+        const QRect placed(line->mapTo(&window, QPoint(0, 0)), line->size());
+        const QWidget* task = child(dashboard, "task_frame");
+        const QWidget* logout = child(dashboard, "logout_btn");
+        EXPECT_TRUE(QRect(0, 0, 300, 500).contains(placed));
+        EXPECT_GE(placed.top(), task->mapTo(&window, QPoint(0, task->height())).y());
+        EXPECT_LE(placed.bottom(), logout->mapTo(&window, QPoint(0, 0)).y());
+        EXPECT_GE(line->height(), line->heightForWidth(line->width()));  // no line cut off
+    }
+    EXPECT_TRUE(catcher.boxes.empty());
+}
+
 TEST_F(DashboardTest, ShowsTheStoredEmployeeWithAnAbsentSummaryValueAsAnEmptyLabel) {
     store_employee({{"toddays_active_time", nullptr}});
     DashboardUI* dashboard = open_dashboard();

@@ -25,7 +25,12 @@ std::vector<std::string> texts_that_do_not_fit(QWidget& window) {
         QString text;
         int needed = 0;
         int available = 0;
-        if (auto* label = qobject_cast<QLabel*>(widget); label && label->pixmap().isNull()) {
+        if (auto* label = qobject_cast<QLabel*>(widget); label && label->wordWrap()) {
+            // A wrapped text fits when its lines fit in the height it was given.
+            text = label->text();
+            needed = label->heightForWidth(label->width());
+            available = label->height();
+        } else if (auto* label = qobject_cast<QLabel*>(widget); label && label->pixmap().isNull()) {
             text = label->text();
             needed = label->fontMetrics().horizontalAdvance(text);
             available = label->contentsRect().width();
@@ -72,6 +77,7 @@ TEST_F(TextFitTest, LoginScreenWithItsLogo) {
     EXPECT_EQ(texts_that_do_not_fit(window), std::vector<std::string>{});
 }
 
+// The longest line about the desktop: GNOME without the program's Shell extension.
 TEST_F(TextFitTest, DashboardWithATaskNote) {
     const nlohmann::json employee = {
         {"id", 1},
@@ -84,7 +90,8 @@ TEST_F(TextFitTest, DashboardWithATaskNote) {
         {"toddays_inactive_time", "00:46:29"},
         {"task_note", "Review the weekly report and send it to the team lead"}};
     ASSERT_TRUE(controller.employee_local_save(employee).ok());
-    new DashboardUI(window, controller, loops, clock);
+    new DashboardUI(window, controller, loops, clock,
+                    DesktopCoverage{DesktopKind::gnome, true, false, true});
     show_and_lay_out();
     EXPECT_EQ(texts_that_do_not_fit(window), std::vector<std::string>{});
     EXPECT_TRUE(catcher.boxes.empty());
