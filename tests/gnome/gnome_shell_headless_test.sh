@@ -2,7 +2,8 @@
 # The GNOME backends inside a real GNOME Shell, run headless (a virtual 1920x1080 monitor)
 # in a session bus of its own, with the program's Shell extension installed and enabled, a
 # native Wayland window, real input through Mutter's remote desktop interface, and the
-# desktop portal (xdg-desktop-portal with its GNOME backend) for screenshots.
+# desktop portal (xdg-desktop-portal with its GNOME backend) for screenshots, GNOME's
+# permission prompt included.
 # GNOME Shell is large and not among the build's packages: without it the test is skipped.
 # usage: gnome_shell_headless_test.sh PROBE EXTENSION_DIR SCRIPTS_DIR
 set -uo pipefail
@@ -75,24 +76,49 @@ wait $listener
 reports=$(sed -n 's/^reports //p' activity.out)
 check "input through Mutter makes the user active (reports: $reports)" yes "$([ "${reports:-0}" -ge 2 ] && echo yes || echo no)"
 
-# Screenshots through the portal: with the permission stored as GNOME's prompt stores it,
-# and refused.
+# Screenshots through the portal. GNOME's own prompt (xdg-desktop-portal-gnome) comes at the
+# first request and is answered with the keyboard through Mutter: Return denies, Tab and
+# Return allow.
 set_permission() {
     gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore \
         --object-path /org/freedesktop/impl/portal/PermissionStore \
         --method org.freedesktop.impl.portal.PermissionStore.SetPermission \
         screenshot true screenshot "" "['$1']" >/dev/null
 }
+answer_prompt() {  # answer_prompt KEYSYM...: asks, and answers GNOME's prompt
+    ./gnome_desktop_probe ask >ask.out &
+    local asker=$!
+    sleep 4  # the prompt is up
+    for key in "$@"; do gjs remote_input.js key "$key" 2>>remote.log; done
+    wait $asker
+    cat ask.out
+}
 check "nothing is stored before the user is asked" "permission not_asked" "$(./gnome_desktop_probe permission)"
-set_permission yes
-check "the stored answer is read" "permission granted" "$(./gnome_desktop_probe permission)"
-check "asking once the user has allowed it" "asked" "$(./gnome_desktop_probe ask)"
+asked=$(answer_prompt 0xff0d)
+check "a denial at GNOME's prompt is an error ($asked)" yes "$(grep -q 'portal response 2' <<<"$asked" && echo yes || echo no)"
+check "and GNOME keeps it" "permission refused" "$(./gnome_desktop_probe permission)"
+# The administrator's reset that the README gives.
+gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore \
+    --object-path /org/freedesktop/impl/portal/PermissionStore \
+    --method org.freedesktop.impl.portal.PermissionStore.DeletePermission \
+    screenshot screenshot "" >/dev/null
+check "the reset forgets the answer" "permission not_asked" "$(./gnome_desktop_probe permission)"
+check "allowing it at GNOME's prompt" "asked" "$(answer_prompt 0xff09 0xff0d)"
+check "and GNOME keeps it" "permission granted" "$(./gnome_desktop_probe permission)"
+# The portal's answer goes to the caller alone: a bus monitor sees it.
+dbus-monitor --session "type='signal',interface='org.freedesktop.portal.Request'" >portal.log 2>&1 &
+monitor=$!
+sleep 0.5
 shot=$(./gnome_desktop_probe screenshot)
+sleep 0.5
+kill $monitor
 check "a screenshot through the portal" "screenshot 1920x1080" "$shot"
-check "the portal's file is deleted (pictures: $(ls -d "$HOME"/Pictures 2>/dev/null))" \
-    "0" "$(find "$HOME" -name '*.png' | wc -l)"
+# The file the portal named in its answer.
+file=$(grep -o 'string "file://[^"]*"' portal.log | tail -1 | sed 's|.*file://||; s|"$||; s|%20| |g')
+check "the portal wrote a file ($file), which is gone" yes \
+    "$([ -n "$file" ] && [ ! -e "$file" ] && echo yes || echo no)"
 set_permission no
-check "a refusal is read" "permission refused" "$(./gnome_desktop_probe permission)"
+check "a refusal set in the store is read" "permission refused" "$(./gnome_desktop_probe permission)"
 shot=$(./gnome_desktop_probe screenshot)
 check "a refused screenshot is an error" "yes" "$(grep -q 'portal response 2' <<<"$shot" && echo yes || echo "no: $shot")"
 
