@@ -9,58 +9,31 @@
 # GNOME Shell is no build dependency: without it the test is skipped.
 # usage: gnome_day_test.sh TRACKER SERVICE RESOURCES PKI PORT TITLED_WINDOW GNOME_TEST_FOLDER
 #        EXTENSION_FOLDER   (DISPLAY: Xvfb with a window manager)
+# It runs itself again inside the session (tests/gnome/gnome_session.sh), with --in-session.
 set -uo pipefail
-tracker=$1 service=$2 resources=$3 pki=$4 port=$5 titled_window=$6 gnome_tests=$7 extension=$8
+[ "${1:-}" = --in-session ] && arguments=("${@:2}") || arguments=("$@")
+tracker=${arguments[0]} service=${arguments[1]} resources=${arguments[2]} pki=${arguments[3]}
+port=${arguments[4]} titled_window=${arguments[5]} gnome_tests=${arguments[6]} extension=${arguments[7]}
 uuid=veltra-tracker@veltra.example
 
-if [ "${GNOME_DAY_IN_SESSION:-}" != 1 ]; then
-    for program in gnome-shell /usr/libexec/xdg-desktop-portal-gnome dwebp; do
-        command -v "$program" >/dev/null || { echo "skipped: $program is not installed"; exit 77; }
-    done
-    # GNOME Shell runs as an unprivileged user, and the whole session with it.
+if [ "${1:-}" != --in-session ]; then
+    command -v dwebp >/dev/null || { echo "skipped: dwebp is not installed"; exit 77; }
+    # The session's home, which GNOME Shell's user must be able to read: the extension, and
+    # the service's key.
     outer=$(mktemp -d /tmp/tracker-gnome-day-XXXXXX)
-    chmod 755 "$outer"
-    mkdir -p "$outer/pki" "$outer/run"
+    mkdir -p "$outer/pki" "$outer/.local/share/gnome-shell/extensions"
     cp "$pki/server.pem" "$pki/server.key" "$pki/ca.pem" "$outer/pki/"
-    as_user=()
-    if [ "$(id -u)" -eq 0 ]; then
-        chown -R nobody:nogroup "$outer"
-        as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-    fi
-    chmod 700 "$outer/run"
-    # GNOME Shell wants a system bus (logind): an empty one of its own does.
-    "${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$outer" XDG_RUNTIME_DIR="$outer/run" \
-        DISPLAY="$DISPLAY" LANG=C.UTF-8 XDG_CURRENT_DESKTOP=GNOME GNOME_DAY_IN_SESSION=1 \
-        bash -c 'dbus-daemon --session --fork --print-pid=3 \
-                    --address="unix:path=$XDG_RUNTIME_DIR/system-bus" 3>"$HOME/system-bus.pid"
-                 DBUS_SYSTEM_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/system-bus" \
-                     dbus-run-session -- "$@" 2>"$HOME/session-bus.log"
-                 code=$?
-                 kill "$(cat "$HOME/system-bus.pid")"
-                 exit $code' \
-        bash "$0" "$tracker" "$service" "$resources" "$outer/pki" "$port" "$titled_window" \
-        "$gnome_tests" "$extension"
+    cp -r "$extension" "$outer/.local/share/gnome-shell/extensions/$uuid"
+    "$gnome_tests/gnome_session.sh" "$outer" bash "$0" --in-session "$tracker" "$service" \
+        "$resources" "$outer/pki" "$port" "$titled_window" "$gnome_tests" "$extension"
     code=$?
     rm -rf "$outer"
     exit $code
 fi
-
 source "$(dirname "${BASH_SOURCE[0]}")/e2e_support.sh"
 remote_input() { gjs "$gnome_tests/remote_input.js" "$@" 2>>"$work/remote.log"; }
 
-# GNOME Shell with the extension installed for its user.
-shell_home="$work/shell-home"
-mkdir -p "$shell_home/.local/share/gnome-shell/extensions"
-cp -r "$extension" "$shell_home/.local/share/gnome-shell/extensions/$uuid"
-HOME=$shell_home gnome-shell --headless --wayland --no-x11 --virtual-monitor 1920x1080 \
-    --wayland-display=wayland-tracker >"$work/shell.log" 2>&1 &
-pids+=($!)
-gdbus wait --session --timeout 60 org.gnome.Shell || { tail -30 "$work/shell.log"; exit 1; }
-wait_until 30 grep -q "GNOME Shell started" "$work/shell.log"
-export WAYLAND_DISPLAY=wayland-tracker
-dbus-update-activation-environment WAYLAND_DISPLAY XDG_CURRENT_DESKTOP
-remote_input key 0xff1b  # out of the overview, where no window has the focus
-HOME=$shell_home gnome-extensions enable "$uuid"
+gnome-extensions enable "$uuid"
 check "the extension is up" gdbus wait --session --timeout 20 com.veltra.Tracker.Shell
 
 add_employee ada@example.test "pass word" "Ada Lovelace" || exit 1

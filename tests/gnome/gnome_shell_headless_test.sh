@@ -11,36 +11,20 @@ probe=$1
 extension=$2
 scripts=$3
 uuid=veltra-tracker@veltra.example
-for program in gnome-shell gnome-extensions /usr/libexec/xdg-desktop-portal \
-               /usr/libexec/xdg-desktop-portal-gnome; do
-    command -v "$program" >/dev/null || { echo "skipped: $program is not installed"; exit 77; }
-done
 
 work=$(mktemp -d /tmp/tracker-gnome-shell-XXXXXX)
-chmod 755 "$work"
 cp "$probe" "$scripts"/wayland_window.js "$scripts"/remote_input.js "$work/"
-mkdir -p "$work/home/.local/share/gnome-shell/extensions" "$work/run"
-cp -r "$extension" "$work/home/.local/share/gnome-shell/extensions/$uuid"
+mkdir -p "$work/.local/share/gnome-shell/extensions"
+cp -r "$extension" "$work/.local/share/gnome-shell/extensions/$uuid"
 cat >"$work/session.sh" <<'SESSION'
 #!/usr/bin/env bash
 # Inside the session bus, as the unprivileged user.
 set -uo pipefail
-cd "$WORK"
+
 failures=0
 check() {  # check DESCRIPTION EXPECTED ACTUAL
     if [ "$2" = "$3" ]; then echo "ok: $1"; else echo "FAILED: $1: expected '$2', got '$3'"; failures=$((failures + 1)); fi
 }
-gnome-shell --headless --wayland --no-x11 --virtual-monitor 1920x1080 \
-    --wayland-display=wayland-tracker >shell.log 2>&1 &
-shell=$!
-if ! gdbus wait --session --timeout 60 org.gnome.Shell; then
-    echo "FAILED: GNOME Shell did not come up"; tail -30 shell.log; kill $shell; exit 1
-fi
-for _ in $(seq 100); do grep -q "GNOME Shell started" shell.log && break; sleep 0.2; done
-export WAYLAND_DISPLAY=wayland-tracker
-# What gnome-session would hand to the services the bus starts (the portal and its backend).
-dbus-update-activation-environment WAYLAND_DISPLAY XDG_CURRENT_DESKTOP
-
 # The extension, enabled as a user would, publishes the focused window.
 check "without the extension the window cannot be read" "window unavailable" "$(./gnome_desktop_probe window)"
 gnome-extensions enable "$UUID"
@@ -48,9 +32,6 @@ for _ in $(seq 50); do gdbus wait --session --timeout 1 com.veltra.Tracker.Shell
 check "the extension is enabled" "ENABLED" "$(gnome-extensions info "$UUID" | sed -n 's/^ *State: //p')"
 GDK_BACKEND=wayland gjs wayland_window.js "Tracker test window ✓" 2>>window.log &
 window=$!
-# GNOME Shell starts in the overview, where no window has the focus: Escape leaves it.
-sleep 1
-gjs remote_input.js key 0xff1b 2>>remote.log
 for _ in $(seq 50); do
     seen=$(./gnome_desktop_probe window)
     [ "$seen" = "window Tracker test window ✓|gjs-console" ] && break
@@ -122,32 +103,11 @@ check "a refusal set in the store is read" "permission refused" "$(./gnome_deskt
 shot=$(./gnome_desktop_probe screenshot)
 check "a refused screenshot is an error" "yes" "$(grep -q 'portal response 2' <<<"$shot" && echo yes || echo "no: $shot")"
 
-kill $shell; wait $shell 2>/dev/null
 exit $((failures > 0))
 SESSION
 chmod 755 "$work/session.sh"
-# GNOME Shell wants a system bus (logind): one of its own, empty, does.
-cat >"$work/run.sh" <<'RUN'
-#!/usr/bin/env bash
-dbus-daemon --session --fork --print-pid=3 --address="unix:path=$WORK/run/system-bus" 3>"$WORK/system-bus.pid"
-export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$WORK/run/system-bus"
-dbus-run-session -- "$WORK/session.sh" 2>"$WORK/session-bus.log"
+"$scripts/gnome_session.sh" "$work" env UUID="$uuid" "$work/session.sh"
 code=$?
-kill "$(cat "$WORK/system-bus.pid")"
-exit $code
-RUN
-chmod 755 "$work/run.sh"
-if [ "$(id -u)" -eq 0 ]; then
-    # GNOME Shell runs as an unprivileged user.
-    chown -R nobody:nogroup "$work"
-    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-else
-    as_user=()
-fi
-chmod 700 "$work/run"
-"${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" \
-    WORK="$work" UUID="$uuid" LANG=C.UTF-8 XDG_CURRENT_DESKTOP=GNOME "$work/run.sh"
-code=$?
-[ $code -ne 0 ] && tail -20 "$work/shell.log"
-if [ $code -eq 0 ]; then rm -rf "$work"; else echo "kept for a look: $work" >&2; fi
+[ $code -eq 1 ] && tail -20 "$work/shell.log"
+if [ $code -eq 0 ] || [ $code -eq 77 ]; then rm -rf "$work"; else echo "kept for a look: $work" >&2; fi
 exit $code
