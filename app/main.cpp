@@ -22,8 +22,10 @@
 #include "platform/data_protection.h"
 #include "platform/desktop_sensing.h"
 #include "platform/executable_path.h"
+#include "platform/gnome/gnome_desktop.h"
 #include "platform/memory_release.h"
 #include "platform/private_files.h"
+#include "screenshots/screenshot_consent.h"
 #include "screenshots/screenshot_controller.h"
 #include "screenshots/screenshot_loops.h"
 #include "session/dashboard_ui.h"
@@ -100,6 +102,16 @@ int run(int argc, char** argv) {
     // Screenshots, the database and its WAL files are the user's alone, whatever the umask.
     restrict_new_files_to_owner();
     init_http();
+    // GNOME asks its user before any program may take screenshots: the first capture first
+    // says what they are for.
+    ScreenshotConsentGrab* screenshot_consent = nullptr;
+    if (sensing.screen && sensing.kind == DesktopKind::gnome) {
+        auto* desktop_grab = sensing.screen.release();  // never destroyed, see above
+        auto consent =
+            std::make_unique<ScreenshotConsentGrab>(*desktop_grab, screenshot_permission);
+        screenshot_consent = consent.get();
+        sensing.screen = std::move(consent);
+    }
     auto* process = new ProcessWide(std::move(sensing.screen));  // never destroyed, see above
     config::setup_folders();
     discard_partial_screenshots(config::paths().SCREENSHOT_FOLDER);
@@ -117,6 +129,8 @@ int run(int argc, char** argv) {
     window.set_close_handler([&window, &tray] { on_close(window, tray); });
 
     auto* ui = new QtUiBridge(&window);  // posted tasks may arrive until the very end
+    if (screenshot_consent)
+        screenshot_consent->set_ui(*ui);
     auto* controller = new LoginController(*ui, *process->protection, compiled_service_settings(),
                                            config::paths().DB_PATH);
     set_program_screens(*ui, window, *controller, process->session_loops, system_clock(), coverage);

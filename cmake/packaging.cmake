@@ -47,6 +47,10 @@ add_custom_target(tracker_package_docs DEPENDS ${tracker_compressed_docs})
 # Whatever builds the program makes its installable documentation too.
 add_dependencies(tracker tracker_package_docs)
 install(FILES ${tracker_doc_dir}/${TRACKER_PACKAGE_NAME}.1.gz DESTINATION share/man/man1)
+# The GNOME Shell extension that tells the tracker which window is in front on GNOME's Wayland
+# session; installed for every user, enabled by the user or the administrator.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/packaging/gnome-shell-extension/veltra-tracker@veltra.example
+        DESTINATION share/gnome-shell/extensions)
 install(FILES ${tracker_doc_dir}/changelog.gz ${CMAKE_SOURCE_DIR}/packaging/copyright
         DESTINATION share/doc/${TRACKER_PACKAGE_NAME})
 

@@ -6,6 +6,7 @@ add_library(tracker_platform STATIC
     ${CMAKE_SOURCE_DIR}/platform/base64.cpp
     ${CMAKE_SOURCE_DIR}/platform/linux/data_protection_linux.cpp
     ${CMAKE_SOURCE_DIR}/platform/linux/executable_path_linux.cpp
+    ${CMAKE_SOURCE_DIR}/platform/linux/process_name_linux.cpp
     ${CMAKE_SOURCE_DIR}/platform/x11/input_hooks_x11.cpp
     ${CMAKE_SOURCE_DIR}/platform/x11/foreground_window_x11.cpp
     ${CMAKE_SOURCE_DIR}/platform/x11/x_error_trap.cpp)
@@ -19,8 +20,18 @@ target_link_libraries(tracker_platform PRIVATE X11::Xrandr)
 # The session's choice and the composition of the desktop backends.
 target_sources(tracker_platform PRIVATE
     ${CMAKE_SOURCE_DIR}/platform/desktop_session.cpp
-    ${CMAKE_SOURCE_DIR}/platform/linux/desktop_sensing_linux.cpp
-    ${CMAKE_SOURCE_DIR}/platform/linux/wayland_backends_placeholder.cpp)
+    ${CMAKE_SOURCE_DIR}/platform/linux/desktop_sensing_linux.cpp)
+
+# GNOME's Wayland session, on the session bus (sd-bus): Mutter's idle monitor, the desktop
+# portal's Screenshot (a PNG file, read with libpng) and the program's Shell extension.
+target_sources(tracker_platform PRIVATE
+    ${CMAKE_SOURCE_DIR}/platform/gnome/session_bus.cpp
+    ${CMAKE_SOURCE_DIR}/platform/gnome/input_hooks_gnome.cpp
+    ${CMAKE_SOURCE_DIR}/platform/gnome/foreground_window_gnome.cpp
+    ${CMAKE_SOURCE_DIR}/platform/gnome/screen_grab_gnome.cpp
+    ${CMAKE_SOURCE_DIR}/platform/gnome/screenshot_portal.cpp
+    ${CMAKE_SOURCE_DIR}/platform/gnome/png_file.cpp)
+target_link_libraries(tracker_platform PRIVATE PkgConfig::SYSTEMD PNG::PNG)
 
 # Platform pieces that the GUI-free core itself needs (the store and the folders).
 set(TRACKER_CORE_PLATFORM_SOURCES ${CMAKE_SOURCE_DIR}/platform/linux/private_files_linux.cpp)

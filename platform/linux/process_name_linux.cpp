@@ -5,6 +5,8 @@
 #include <system_error>
 
 std::optional<std::string> executable_name(pid_t pid) {
+    if (pid <= 0)
+        return std::nullopt;
     std::error_code error;
     const std::filesystem::path link = "/proc/" + std::to_string(pid) + "/exe";
     std::string name = std::filesystem::read_symlink(link, error).filename().string();

@@ -44,6 +44,14 @@ for entry in "$menu_entry" "$autostart_entry"; do
     check "$name names an icon of the package (Icon=$icon)" \
         test -n "$icon" -a -f "$root/usr/share/icons/hicolor/64x64/apps/$icon.png"
 done
+extension="$root/usr/share/gnome-shell/extensions/veltra-tracker@veltra.example"
+check "the GNOME Shell extension is installed for every user" \
+    test -f "$extension/metadata.json" -a -f "$extension/extension.js" -a -f "$extension/focusPublisher.js"
+check "the extension's metadata names its folder and GNOME 43" python3 -c '
+import json, sys
+metadata = json.load(open(sys.argv[1] + "/metadata.json"))
+sys.exit(not (metadata["uuid"] == sys.argv[1].rsplit("/", 1)[1] and "43" in metadata["shell-version"]))
+' "$extension"
 check "the autostart entry is a conffile" \
     grep -qx "/etc/xdg/autostart/$package.desktop" <(dpkg-deb -I "$deb" conffiles 2>/dev/null)
 

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# The real program in GNOME's Wayland session: GNOME Shell 43 runs headless in a session bus of
+# its own, with the program's Shell extension enabled and the desktop portal. The tracker's
+# window is on the test's X display, so that the test can drive it, while the session it reads
+# is GNOME's: a native Wayland window in front, pointer input through Mutter, screenshots
+# through the portal. At the first Start the program explains its screenshots before GNOME's
+# prompt, which the test answers with the keyboard. Everything reaches the service: the native
+# window's segment under its process name, active ticks, and screenshots of GNOME's monitor.
+# GNOME Shell is no build dependency: without it the test is skipped.
+# usage: gnome_day_test.sh TRACKER SERVICE RESOURCES PKI PORT TITLED_WINDOW GNOME_TEST_FOLDER
+#        EXTENSION_FOLDER   (DISPLAY: Xvfb with a window manager)
+# It runs itself again inside the session (tests/gnome/gnome_session.sh), with --in-session.
+set -uo pipefail
+[ "${1:-}" = --in-session ] && arguments=("${@:2}") || arguments=("$@")
+tracker=${arguments[0]} service=${arguments[1]} resources=${arguments[2]} pki=${arguments[3]}
+port=${arguments[4]} titled_window=${arguments[5]} gnome_tests=${arguments[6]} extension=${arguments[7]}
+uuid=veltra-tracker@veltra.example
+
+if [ "${1:-}" != --in-session ]; then
+    command -v dwebp >/dev/null || { echo "skipped: dwebp is not installed"; exit 77; }
+    # The session's home, which GNOME Shell's user must be able to read: the extension, and
+    # the service's key.
+    outer=$(mktemp -d /tmp/tracker-gnome-day-XXXXXX)
+    mkdir -p "$outer/pki" "$outer/.local/share/gnome-shell/extensions"
+    cp "$pki/server.pem" "$pki/server.key" "$pki/ca.pem" "$outer/pki/"
+    cp -r "$extension" "$outer/.local/share/gnome-shell/extensions/$uuid"
+    "$gnome_tests/gnome_session.sh" "$outer" bash "$0" --in-session "$tracker" "$service" \
+        "$resources" "$outer/pki" "$port" "$titled_window" "$gnome_tests" "$extension"
+    code=$?
+    rm -rf "$outer"
+    exit $code
+fi
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_support.sh"
+remote_input() { gjs "$gnome_tests/remote_input.js" "$@" 2>>"$work/remote.log"; }
+
+gnome-extensions enable "$uuid"
+check "the extension is up" gdbus wait --session --timeout 20 com.veltra.Tracker.Shell
+
+add_employee ada@example.test "pass word" "Ada Lovelace" || exit 1
+start_service || exit 1
+(cd "$resources" && exec env XDG_SESSION_TYPE=wayland QT_QPA_PLATFORM=xcb HOME="$home" \
+    "$tracker" >"$work/tracker.out" 2>&1) &
+pid=$!
+pids+=($pid)
+window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name "Veltra Tracker" | head -1)
+check "the window comes up" test -n "$window"
+check "everything is tracked on GNOME with the extension (no line about the desktop)" \
+    bash -c "! grep -q '^Desktop' '$work/tracker.out'"
+sign_in ada@example.test "pass word"
+check "the dashboard comes up" wait_until 20 start_button_shows
+
+GDK_BACKEND=wayland gjs "$gnome_tests/wayland_window.js" "Quarterly report" 2>>"$work/window.log" &
+pids+=($!)
+sleep 2
+check "Start opens a work session" bash -c "$(declare -f click_session_button session_button_y); \
+    window=$window click_session_button"
+box=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name '^Screenshots$' | head -1)
+check "the first Start explains the screenshots first" test -n "$box"
+sleep 2
+check "and nothing is captured while the explanation is open" test "$(ever_committed screenshots)" = 0
+xdotool key --window "$box" Return
+sleep 4  # GNOME's prompt is up
+remote_input key 0xff09
+remote_input key 0xff0d
+remote_input pointer 30
+check "a screenshot is taken once the user allowed it" wait_until 30 test "$(ever_committed screenshots)" -ge 1
+remote_input pointer 30
+sleep 8
+xdotool windowactivate --sync "$window" 2>/dev/null
+check "Stop ends the session" bash -c "$(declare -f click_session_button session_button_y); \
+    window=$window click_session_button"
+xdotool key --window "$window" Return  # the "Stopped" box
+check "everything is uploaded" wait_until 40 nothing_pending
+session=$(local_sql "SELECT session_api_id FROM work_sessions")
+check "the native window's segment under its process name" test \
+    "$(service_sql "SELECT count(*) FROM application_usages WHERE window_title='Quarterly report' AND app_name='gjs-console' AND work_session_id=$session")" -ge 1
+check "active ticks" test \
+    "$(service_sql "SELECT coalesce(sum(total_seconds),0) FROM activity_groups WHERE minute_type='ACTIVE' AND work_session_id=$session")" -gt 0
+gnome_screenshots_decode() {
+    local file size count=0
+    for file in "$data"/screenshots/*; do
+        size=$(dwebp "$file" -o /dev/null 2>&1 | sed -n 's/.*Dimensions: \([0-9]*\) x \([0-9]*\).*/\1x\2/p')
+        [ "$size" = 1920x1080 ] || { echo "  $file: '$size' is not GNOME's 1920x1080" >&2; return 1; }
+        count=$((count + 1))
+    done
+    [ $count -ge 1 ]
+}
+check "screenshots of GNOME's monitor reach the service" gnome_screenshots_decode
+check "the portal's files are gone" test "$(find "$HOME" "$home" -name 'Screenshot*.png' | wc -l)" = 0
+kill "$pid" 2>/dev/null
+finish
