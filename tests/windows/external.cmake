@@ -5,6 +5,13 @@ include(ExternalProject)
 set(TRACKER_WINDOWS_BINARY_DIR ${CMAKE_BINARY_DIR}/windows)
 set(TRACKER_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 
+# With the Windows libraries (scripts/windows-deps.sh prints their folder), the whole program,
+# its zip and its installer are cross-built too; without them, the platform layer alone.
+set(TRACKER_WINDOWS_DEPS "" CACHE PATH
+    "Folder of the Windows libraries made by scripts/windows-deps.sh (empty: only the Win32 platform layer)")
+set(TRACKER_WINDOWS_CA_FILE "" CACHE STRING
+    "CA file of the shipped Windows program, as Windows names it (empty: the Windows certificate store)")
+
 # Part of the default build, so that `cmake --build` also compiles the Windows code.
 ExternalProject_Add(windows_cross
     SOURCE_DIR ${CMAKE_SOURCE_DIR}
@@ -13,6 +20,18 @@ ExternalProject_Add(windows_cross
         -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-w64.cmake
         -DCMAKE_BUILD_TYPE=Release
         -DTRACKER_BUILD_TESTS=ON
+        -DTRACKER_WINDOWS_DEPS=${TRACKER_WINDOWS_DEPS}
+        # The shipped program's service settings are this build's.
+        -DTRACKER_API_URL=${TRACKER_API_URL}
+        -DTRACKER_PROBE_URL=${TRACKER_PROBE_URL}
+        -DTRACKER_CA_FILE=${TRACKER_WINDOWS_CA_FILE}
+        -DTRACKER_REQUEST_TIMEOUT_S=${TRACKER_REQUEST_TIMEOUT_S}
+        -DTRACKER_STARTUP_CHECK_TIMEOUT_S=${TRACKER_STARTUP_CHECK_TIMEOUT_S}
+        -DTRACKER_UI_REQUEST_TIMEOUT_S=${TRACKER_UI_REQUEST_TIMEOUT_S}
+        # The end-to-end flavour talks to this build's reference service and trusts its test CA,
+        # which wine reaches through drive Z:.
+        -DTRACKER_E2E_PORT=${TRACKER_E2E_PORT}
+        -DTRACKER_E2E_CA_FILE=Z:${TRACKER_TEST_PKI}/ca.pem
     BUILD_ALWAYS ON
     INSTALL_COMMAND "")
 
