@@ -57,3 +57,16 @@ set_tests_properties(windows.platform PROPERTIES
     RESOURCE_LOCK "display${TRACKER_TEST_DISPLAY_NUMBER}"
     TIMEOUT ${TRACKER_TEST_TIMEOUT}
     ENVIRONMENT "WINEPREFIX=${TRACKER_WINEPREFIX};WINEDEBUG=-all;DISPLAY=${TRACKER_TEST_DISPLAY}")
+
+if(TRACKER_WINDOWS_DEPS)
+    # The zip and the installer of the whole program, as cmake/windows-package.cmake names them.
+    set(windows_package ${TRACKER_WINDOWS_BINARY_DIR}/package/${TRACKER_PACKAGE_NAME}-${PROJECT_VERSION}-windows-x86_64)
+    add_test(NAME windows.package
+        COMMAND ${CMAKE_CURRENT_LIST_DIR}/package_test.sh ${windows_package}.zip
+                ${windows_package}-setup.exe x86_64-w64-mingw32-objdump)
+    set_tests_properties(windows.package PROPERTIES
+        FIXTURES_REQUIRED "wine;xvfb"
+        RESOURCE_LOCK "display${TRACKER_TEST_DISPLAY_NUMBER}"
+        TIMEOUT ${TRACKER_TEST_TIMEOUT}
+        ENVIRONMENT "WINEPREFIX=${TRACKER_WINEPREFIX};DISPLAY=${TRACKER_TEST_DISPLAY}")
+endif()
