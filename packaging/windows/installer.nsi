@@ -6,7 +6,8 @@
 ; makensis -DVERSION=1.7 -DPROGRAM=veltra-tracker.exe -DFOLDER=<gathered program>
 ;          -DUNINSTALL_LIST=<list of its files> -DICON=icon.ico -DOUTFILE=setup.exe installer.nsi
 ; Silent: setup.exe /S [/D=folder], uninstall.exe /S.
-Unicode true
+; A 64-bit installer for the 64-bit program (and one that runs where only 64-bit wine is).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 

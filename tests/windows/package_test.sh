@@ -15,11 +15,12 @@ run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 run_value=VeltraTracker
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\VeltraTracker'
 # Windows' own DLLs: present on every Windows 10 and 11. Anything else must come in the zip.
-system_dlls=" advapi32.dll authz.dll bcrypt.dll comdlg32.dll crypt32.dll d3d9.dll d3d11.dll
-  d3d12.dll dwmapi.dll dwrite.dll dxgi.dll gdi32.dll imm32.dll iphlpapi.dll kernel32.dll
-  msvcrt.dll mpr.dll ncrypt.dll netapi32.dll normaliz.dll ole32.dll oleaut32.dll secur32.dll
-  setupapi.dll shcore.dll shell32.dll shlwapi.dll user32.dll userenv.dll uxtheme.dll version.dll
-  winmm.dll wldap32.dll ws2_32.dll wtsapi32.dll "
+declare -A system_dll=()
+for name in advapi32 authz bcrypt comdlg32 crypt32 d3d9 d3d11 d3d12 dwmapi dwrite dxgi gdi32 \
+    imm32 iphlpapi kernel32 msvcrt mpr ncrypt netapi32 normaliz ole32 oleaut32 secur32 setupapi \
+    shcore shell32 shlwapi user32 userenv uxtheme version winmm wldap32 ws2_32 wtsapi32; do
+    system_dll[$name.dll]=1
+done
 
 failures=0
 passes=0
@@ -66,7 +67,7 @@ missing=()
 while IFS= read -r -d '' module; do
     while read -r name; do
         name=${name,,}
-        [[ -n ${shipped[$name]:-} || $system_dlls == *" $name "* || $name == api-ms-win-* ]] ||
+        [[ -n ${shipped[$name]:-} || -n ${system_dll[$name]:-} || $name == api-ms-win-* ]] ||
             missing+=("${module#"$folder"/} imports $name")
     done < <("$objdump" -p "$module" | sed -n 's/^\s*DLL Name: *//p')
 done < <(find "$folder" \( -iname '*.exe' -o -iname '*.dll' \) -print0)
@@ -105,10 +106,11 @@ install_location=$(registry_value "$uninstall_key" InstallLocation)
 installed=$(windows_path "$install_location")
 check "it installs for the user into %LOCALAPPDATA%\\Programs ($install_location)" \
     test -n "$installed" -a "$installed" = "$local_appdata/Programs/Veltra Tracker"
-check "the installed folder is the zip's program with the uninstaller" \
-    diff <(cd "$folder" && find . | sort) \
-         <(cd "$installed" 2>/dev/null && find . ! -name uninstall.exe | sort)
-check "the installed program is the zip's" cmp -s "$folder/$program" "$installed/$program"
+if [ -d "$installed" ]; then
+    check "the installed folder is the zip's program with the uninstaller" \
+        diff <(cd "$folder" && find . | sort) <(cd "$installed" && find . ! -name uninstall.exe | sort)
+    check "the installed program is the zip's" cmp -s "$folder/$program" "$installed/$program"
+fi
 check "the Start menu has the entry" test -f "$shortcut"
 check "the entry starts the installed program" grep -aq "$program" "$shortcut"
 run_command=$(registry_value "$run_key" "$run_value")
@@ -117,15 +119,18 @@ check "the program starts at login ($run_command)" \
 check "the installed programs list names it" \
     test "$(registry_value "$uninstall_key" DisplayName)" = "Veltra Tracker"
 
-# The uninstaller copies itself away and returns at once; its copy does the work.
-wine "$installed/uninstall.exe" /S
-for _ in $(seq 120); do [ -e "$installed" ] || break; sleep 0.5; done
-check "the uninstaller removes the program's folder" test ! -e "$installed"
-check "the uninstaller removes the Start-menu entry" test ! -e "$shortcut"
-check "the uninstaller removes the start at login" \
-    bash -c "! wine reg query '$run_key' /v '$run_value' >/dev/null 2>&1"
-check "the uninstaller removes the installed programs entry" \
-    bash -c "! wine reg query '$uninstall_key' >/dev/null 2>&1"
+check "the uninstaller is installed" test -f "$installed/uninstall.exe"
+if [ -f "$installed/uninstall.exe" ]; then
+    # The uninstaller copies itself away and returns at once; its copy does the work.
+    wine "$installed/uninstall.exe" /S
+    for _ in $(seq 120); do [ -e "$installed" ] || break; sleep 0.5; done
+    check "the uninstaller removes the program's folder" test ! -e "$installed"
+    check "the uninstaller removes the Start-menu entry" test ! -e "$shortcut"
+    check "the uninstaller removes the start at login" \
+        bash -c "! wine reg query '$run_key' /v '$run_value' >/dev/null 2>&1"
+    check "the uninstaller removes the installed programs entry" \
+        bash -c "! wine reg query '$uninstall_key' >/dev/null 2>&1"
+fi
 
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]
