@@ -57,6 +57,8 @@ if all_built; then
   echo "$prefix"
   exit 0
 fi
+# Callers take the prefix from the standard output: everything else goes to the error output.
+exec 3>&1 1>&2
 
 # --- source packages -------------------------------------------------------------------------
 as_root() { if [[ $(id -u) -eq 0 ]]; then "$@"; else sudo "$@"; fi; }
@@ -190,4 +192,4 @@ for lib in "${libraries[@]}"; do
   printf '%s' "${recipe_revision[$lib]:-}" >"$(done_stamp "$lib")"
 done
 rm -rf "$work"
-echo "$prefix"
+echo "$prefix" >&3
