@@ -163,9 +163,12 @@ build_qt6-base() {
   local src
   src=$(fetch_source qt6-base)
   # Debian's source leaves out the wintab headers (so no tablet events) and, with Direct2D off,
-  # the platform plugin must not reach for the DirectWrite font database either.
+  # Qt builds no DirectWrite font engine or database: the platform plugin and the print engine
+  # must not reach for them either.
   sed -i 's/^#if QT_CONFIG(directwrite3)$/#if QT_CONFIG(directwrite3) \&\& QT_CONFIG(direct2d)/' \
     "$src/src/plugins/platforms/windows/qwindowsintegration.cpp"
+  sed -i 's/^#if QT_CONFIG(directwrite)$/#if QT_CONFIG(directwrite) \&\& QT_CONFIG(direct2d)/' \
+    "$src/src/printsupport/platform/windows/qprintengine_win.cpp"
   local build=$work/build-qt
   mkdir -p "$build"
   (cd "$build" && "$src/configure" -prefix "$prefix" -xplatform win32-g++ -qt-host-path /usr \
