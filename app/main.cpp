@@ -22,9 +22,10 @@
 #include "platform/data_protection.h"
 #include "platform/desktop_sensing.h"
 #include "platform/executable_path.h"
-#include "platform/gnome/gnome_desktop.h"
 #include "platform/memory_release.h"
 #include "platform/private_files.h"
+#include "platform/process_exit.h"
+#include "platform/screen_grab.h"
 #include "screenshots/screenshot_consent.h"
 #include "screenshots/screenshot_controller.h"
 #include "screenshots/screenshot_loops.h"
@@ -41,7 +42,7 @@ namespace {
 [[noreturn]] void end_process(int code) {
     std::fflush(stdout);
     std::fflush(stderr);
-    std::quick_exit(code);
+    end_process_now(code);
 }
 
 // The screen of a desktop where screenshots cannot be taken. The capture chain is then never
@@ -53,7 +54,7 @@ class UnavailableScreen : public ScreenGrab {
     }
 };
 
-// Objects that detached threads may still use while the process ends live until quick_exit.
+// Objects that detached threads may still use while the process ends live until it ends.
 struct ProcessWide {
     explicit ProcessWide(std::unique_ptr<ScreenGrab> screen)
         : screen_grab(screen ? std::move(screen) : std::make_unique<UnavailableScreen>()) {}
@@ -105,10 +106,10 @@ int run(int argc, char** argv) {
     // GNOME asks its user before any program may take screenshots: the first capture first
     // says what they are for.
     ScreenshotConsentGrab* screenshot_consent = nullptr;
-    if (sensing.screen && sensing.kind == DesktopKind::gnome) {
+    if (sensing.screen && sensing.screenshot_permission) {
         auto* desktop_grab = sensing.screen.release();  // never destroyed, see above
         auto consent =
-            std::make_unique<ScreenshotConsentGrab>(*desktop_grab, screenshot_permission);
+            std::make_unique<ScreenshotConsentGrab>(*desktop_grab, sensing.screenshot_permission);
         screenshot_consent = consent.get();
         sensing.screen = std::move(consent);
     }

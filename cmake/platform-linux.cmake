@@ -7,6 +7,7 @@ add_library(tracker_platform STATIC
     ${CMAKE_SOURCE_DIR}/platform/linux/data_protection_linux.cpp
     ${CMAKE_SOURCE_DIR}/platform/linux/executable_path_linux.cpp
     ${CMAKE_SOURCE_DIR}/platform/linux/process_name_linux.cpp
+    ${CMAKE_SOURCE_DIR}/platform/linux/process_exit_linux.cpp
     ${CMAKE_SOURCE_DIR}/platform/x11/input_hooks_x11.cpp
     ${CMAKE_SOURCE_DIR}/platform/x11/foreground_window_x11.cpp
     ${CMAKE_SOURCE_DIR}/platform/x11/x_error_trap.cpp)
@@ -34,7 +35,10 @@ target_sources(tracker_platform PRIVATE
 target_link_libraries(tracker_platform PRIVATE PkgConfig::SYSTEMD PNG::PNG)
 
 # Platform pieces that the GUI-free core itself needs (the store and the folders).
-set(TRACKER_CORE_PLATFORM_SOURCES ${CMAKE_SOURCE_DIR}/platform/linux/private_files_linux.cpp)
+set(TRACKER_CORE_PLATFORM_SOURCES
+    ${CMAKE_SOURCE_DIR}/platform/linux/private_files_linux.cpp
+    ${CMAKE_SOURCE_DIR}/platform/linux/home_folder_linux.cpp)
+
 
 # Wayland sessions: the wlroots backends speak the protocols kept in platform/wayland/protocols,
 # whose C bindings wayland-scanner writes at build time. libwayland-client is linked here only.
@@ -61,7 +65,6 @@ function(tracker_wayland_protocol target name)
 endfunction()
 
 target_sources(tracker_platform PRIVATE
-    ${CMAKE_SOURCE_DIR}/platform/linux/process_name_linux.cpp
     ${CMAKE_SOURCE_DIR}/platform/wayland/wayland_client.cpp
     ${CMAKE_SOURCE_DIR}/platform/wayland/shared_memory.cpp
     ${CMAKE_SOURCE_DIR}/platform/wayland/foreground_window_wlroots.cpp
@@ -75,3 +78,7 @@ foreach(protocol IN ITEMS wlr-foreign-toplevel-management-unstable-v1 wlr-screen
     tracker_wayland_protocol(tracker_platform ${protocol})
 endforeach()
 target_link_libraries(tracker_platform PRIVATE PkgConfig::WAYLAND_CLIENT nlohmann_json::nlohmann_json)
+
+# A program needs nothing beyond its sources here.
+function(tracker_set_up_program name)
+endfunction()
