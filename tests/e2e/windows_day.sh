@@ -11,45 +11,20 @@ tracker_exe=$1 service=$2 pki=$3 port=$4 desk_apps=$5
 here=$(dirname "${BASH_SOURCE[0]}")
 source "$here/e2e_support.sh"
 
-wine_support=$here/../support/wine.sh
-export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-at_exit+=('"$wine_support" stop "$WINEPREFIX"')
-"$wine_support" start "$WINEPREFIX" || { echo "the wine prefix did not start"; exit 1; }
-home=$WINEPREFIX/drive_c/users/$(id -un)
-db=$home/VeltraTracker/morvaneTracker.db
-
-# The icons docked in the tray host: wine's explorer docks one for each program's icon.
-tray_icons() {
-    local panel
-    panel=$(xwininfo -root -tree | awk '/\("panel" "trayer"\)/ { print $1; exit }')
-    [ -n "$panel" ] && xwininfo -tree -id "$panel" | grep -c '("explorer.exe" "explorer.exe")'
-}
+source "$here/wine_support.sh"
+start_wine || exit 1
 window_size() { xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }'; }
-# Wine takes input from the X server's own devices, as a user's typing: keys go to the window
-# in front, not to one named by a synthetic event.
-type_in() {  # type_in TEXT
-    xdotool type --delay 30 "$1"
-}
 
 add_employee ada@example.test "pass word" "Ada Lovelace" || exit 1
 start_service || exit 1
 icons_before=$(tray_icons)
 
-(cd "$(dirname "$tracker_exe")" && exec wine "./$(basename "$tracker_exe")" >"$work/tracker.out" 2>&1) &
-pid=$!
-pids+=($pid)
-window=$(timeout 60 xdotool search --sync --onlyvisible --name "^Veltra Tracker" | head -1)
+start_windows_tracker "$tracker_exe" "$work/tracker.out"
 check "the window comes up" test -n "$window"
 [ -n "$window" ] || { cat "$work/tracker.out"; finish; exit 1; }
 check "at 300x500 (got $(window_size))" test "$(window_size)" = 300x500
 
-# No field has the focus at first: Tab reaches the e-mail field, then the password, the check
-# box and the Login button.
-xdotool windowactivate --sync "$window" 2>/dev/null
-sleep 0.5
-xdotool key Tab && type_in ada@example.test
-xdotool key Tab && type_in "pass word"
-xdotool key Tab Tab space
+sign_in_from_keyboard ada@example.test "pass word"
 check "signing in from the keyboard stores the employee" wait_until 30 rows_are employee 1
 check "the service checked the password" grep -q "/api/login 200" "$work/service.out"
 check "the dashboard comes up" wait_until 15 start_button_shows
