@@ -25,7 +25,7 @@ pki=$build/test-pki
 service=$build/service/tracker-service
 linux_tracker=$build/tests/e2e/tracker_e2e
 windows_tracker=$build/windows/e2e/tracker_e2e.exe
-needed=("$service")
+needed=("$service" "$build/tests/x11/tray_owner_probe")
 [[ $programs == *linux* ]] && needed+=("$linux_tracker")
 [[ $programs == *windows* ]] && needed+=("$windows_tracker")
 for program in "${needed[@]}"; do
@@ -37,7 +37,7 @@ source "$root/tests/e2e/wine_support.sh"
 export DISPLAY=:$display_number
 "$root/tests/support/xvfb.sh" start "$display_number" "$work/x" --wm >/dev/null || exit 1
 at_exit+=('"$root/tests/support/trayer.sh" stop "$work/x"; "$root/tests/support/xvfb.sh" stop "$work/x"')
-"$root/tests/support/trayer.sh" start "$work/x" "true" || exit 1
+"$root/tests/support/trayer.sh" start "$work/x" "$build/tests/x11/tray_owner_probe" || exit 1
 start_wine || exit 1
 windows_home=$home windows_db=$db
 add_employee ada@example.test "pass word" "Ada Lovelace" >/dev/null || exit 1
