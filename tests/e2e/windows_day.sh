@@ -57,9 +57,9 @@ xdotool windowactivate --sync "$window" 2>/dev/null
 xdotool key --clearmodifiers alt+F4
 check "closing hides the window" \
     wait_until 10 bash -c "! xdotool search --onlyvisible --name '^Veltra Tracker' | grep -qx '$window'"
-check "the program lives on" kill -0 "$pid"
 has_new_tray_icon() { test "$(tray_icons)" -gt "$icons_before"; }
 check "its icon is in the tray" wait_until 10 has_new_tray_icon
+check "the program lives on" kill -0 "$pid"
 check "everything recorded reaches the service" wait_until 60 nothing_pending
 
 # At the service: every row the tracker ever committed, once, under the right ids; the helper's
