@@ -87,7 +87,7 @@ int run(int argc, char** argv) {
     register_screenshot_loops(process->session_loops, process->screenshots);
 
     MainWindow window;
-    load_window_icon(window, QString::fromStdString(config::paths().APP_TRAY_ICON.string()));
+    load_window_icon(window, QString::fromStdU16String(config::paths().APP_TRAY_ICON.u16string()));
     SystemTrayIcon tray(window, QString::fromUtf8(config::APP_TITLE));
     window.set_close_handler([&window, &tray] { on_close(window, tray); });
 

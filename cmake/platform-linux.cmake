@@ -17,4 +17,10 @@ target_sources(tracker_platform PRIVATE
 target_link_libraries(tracker_platform PRIVATE X11::Xrandr)
 
 # Platform pieces that the GUI-free core itself needs (the store and the folders).
-set(TRACKER_CORE_PLATFORM_SOURCES ${CMAKE_SOURCE_DIR}/platform/linux/private_files_linux.cpp)
+set(TRACKER_CORE_PLATFORM_SOURCES
+    ${CMAKE_SOURCE_DIR}/platform/linux/private_files_linux.cpp
+    ${CMAKE_SOURCE_DIR}/platform/linux/home_folder_linux.cpp)
+
+# A program needs nothing beyond its sources here.
+function(tracker_set_up_program name)
+endfunction()

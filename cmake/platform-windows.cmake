@@ -1,23 +1,38 @@
 # The platform layer for Windows (Win32), built with cmake/mingw-w64.cmake.
 
+enable_language(RC)
+target_compile_definitions(tracker_platform_interface INTERFACE
+    UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+
 add_library(tracker_platform STATIC
     ${CMAKE_SOURCE_DIR}/platform/base64.cpp
     ${CMAKE_SOURCE_DIR}/platform/windows/data_protection_windows.cpp
     ${CMAKE_SOURCE_DIR}/platform/windows/executable_path_windows.cpp
     ${CMAKE_SOURCE_DIR}/platform/windows/input_hooks_windows.cpp
-    ${CMAKE_SOURCE_DIR}/platform/windows/foreground_window_windows.cpp
-    ${CMAKE_SOURCE_DIR}/platform/windows/private_files_windows.cpp)
-target_compile_definitions(tracker_platform PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+    ${CMAKE_SOURCE_DIR}/platform/windows/foreground_window_windows.cpp)
 target_link_libraries(tracker_platform PUBLIC tracker_platform_interface crypt32 user32)
 # The screen grab: GDI into a DIB section.
 target_sources(tracker_platform PRIVATE
     ${CMAKE_SOURCE_DIR}/platform/windows/screen_grab_windows.cpp
     ${CMAKE_SOURCE_DIR}/platform/windows/memory_release_windows.cpp)
 target_link_libraries(tracker_platform PUBLIC gdi32 user32)
-# Static runtime so the test programs run under wine without copying mingw DLLs around.
+# The test programs link the runtime statically, so that they run under wine without copying
+# mingw DLLs around. The program itself shares one runtime with the Qt DLLs it ships with.
 set(TRACKER_WIN_STATIC_FLAGS -static -static-libgcc -static-libstdc++)
-target_link_options(tracker_platform PUBLIC ${TRACKER_WIN_STATIC_FLAGS})
 
-if(TRACKER_BUILD_TESTS)
-    add_subdirectory(tests/windows)
-endif()
+# Platform pieces that the GUI-free core itself needs (the store and the folders).
+set(TRACKER_CORE_PLATFORM_SOURCES
+    ${CMAKE_SOURCE_DIR}/platform/windows/private_files_windows.cpp
+    ${CMAKE_SOURCE_DIR}/platform/windows/home_folder_windows.cpp)
+set(TRACKER_CORE_PLATFORM_LIBRARIES shell32 ole32)
+
+# A windowed program (no console), with the icon, the version and the manifest of
+# packaging/windows in its resources.
+configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/tracker.rc.in
+               ${CMAKE_BINARY_DIR}/tracker.rc @ONLY)
+function(tracker_set_up_program name)
+    set_target_properties(${name} PROPERTIES WIN32_EXECUTABLE ON)
+    target_sources(${name} PRIVATE ${CMAKE_BINARY_DIR}/tracker.rc)
+    set_property(SOURCE ${CMAKE_BINARY_DIR}/tracker.rc APPEND PROPERTY OBJECT_DEPENDS
+        ${CMAKE_SOURCE_DIR}/resources/icon.ico ${CMAKE_SOURCE_DIR}/packaging/windows/tracker.manifest)
+endfunction()

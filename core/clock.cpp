@@ -1,6 +1,6 @@
 #include "core/clock.h"
 
-#include <ctime>
+#include <cstdio>
 #include <thread>
 
 #include "core/stop_token.h"
@@ -33,14 +33,17 @@ Clock& system_clock() {
 }
 
 std::string format_utc_timestamp(std::chrono::system_clock::time_point time) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm utc{};
-#if defined(_WIN32)
-    gmtime_s(&utc, &seconds);
-#else
-    gmtime_r(&seconds, &utc);
-#endif
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc);
+    // Calendar arithmetic of <chrono>: the same on every system, and no C library call whose
+    // thread-safe form differs between them.
+    using namespace std::chrono;
+    const auto day = floor<days>(time);
+    const year_month_day date{day};
+    const hh_mm_ss clock_time{floor<seconds>(time - day)};
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(clock_time.hours().count()),
+                  static_cast<int>(clock_time.minutes().count()),
+                  static_cast<int>(clock_time.seconds().count()));
     return text;
 }

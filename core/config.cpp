@@ -1,16 +1,11 @@
 #include "core/config.h"
 
-#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 
-#if !defined(_WIN32)
-#include <pwd.h>
-#include <unistd.h>
-#endif
-
 #include "core/diagnostics.h"
 #include "core/image_path.h"
+#include "platform/home_folder.h"
 #include "platform/private_files.h"
 
 namespace config {
@@ -21,17 +16,11 @@ namespace {
 
 std::optional<Paths> loaded_paths;
 
-std::filesystem::path home_folder() {
-#if defined(_WIN32)
-    if (const char* profile = std::getenv("USERPROFILE"); profile && *profile)
-        return profile;
-#else
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir)
-        return entry->pw_dir;
-#endif
-    throw std::runtime_error("cannot determine the home folder");
+std::filesystem::path known_home_folder() {
+    std::filesystem::path home = home_folder();
+    if (home.empty())
+        throw std::runtime_error("cannot determine the home folder");
+    return home;
 }
 
 }  // namespace
@@ -51,7 +40,7 @@ Paths make_paths(const std::filesystem::path& home_dir,
 
 void load_config(const std::filesystem::path& executable) {
     tracking_active = false;
-    loaded_paths = make_paths(home_folder(), resource_base_folder(executable));
+    loaded_paths = make_paths(known_home_folder(), resource_base_folder(executable));
 }
 
 const Paths& paths() {

@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 sqlite3 xvfb xauth openbox xdotool x11-utils trayer webp curl iproute2 imagemagick
   g++-mingw-w64-x86-64 wine wine64 fonts-dejavu-core fonts-liberation
-  dpkg-dev file lintian desktop-file-utils tcl
+  dpkg-dev file lintian desktop-file-utils tcl nsis
 )
 
 missing=()

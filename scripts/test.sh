@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need, builds everything (the Windows code too, with
-# mingw-w64) and runs the whole test suite through CTest. CTest fixtures start Xvfb, openbox,
-# wine and the test servers, and stop what they started.
+# Installs what the build and the tests need, builds everything (the Windows program and its
+# package too, with mingw-w64) and runs the whole test suite through CTest. CTest fixtures start
+# Xvfb, openbox, wine and the test servers, and stop what they started.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TRACKER_BUILD_DIR:-$root/build}
 
 bash "$root/scripts/install-deps.sh"
+# The Windows libraries, built once per machine from Debian's sources (Qt takes about half an
+# hour on two cores) and cached; the Windows build of the whole program and its package use them.
+windows_deps=$(bash "$root/scripts/windows-deps.sh")
 
 # Tests and their builds only ever talk to this machine.
 cmake -S "$root" -B "$build" -G Ninja \
     -DTRACKER_API_URL=https://127.0.0.1:8443/api \
-    -DTRACKER_PROBE_URL=https://127.0.0.1:8443/
+    -DTRACKER_PROBE_URL=https://127.0.0.1:8443/ \
+    -DTRACKER_WINDOWS_DEPS="$windows_deps"
 cmake --build "$build" -j"$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"

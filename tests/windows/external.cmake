@@ -5,6 +5,13 @@ include(ExternalProject)
 set(TRACKER_WINDOWS_BINARY_DIR ${CMAKE_BINARY_DIR}/windows)
 set(TRACKER_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 
+# With the Windows libraries (scripts/windows-deps.sh prints their folder), the whole program,
+# its zip and its installer are cross-built too; without them, the platform layer alone.
+set(TRACKER_WINDOWS_DEPS "" CACHE PATH
+    "Folder of the Windows libraries made by scripts/windows-deps.sh (empty: only the Win32 platform layer)")
+set(TRACKER_WINDOWS_CA_FILE "" CACHE STRING
+    "CA file of the shipped Windows program, as Windows names it (empty: the Windows certificate store)")
+
 # Part of the default build, so that `cmake --build` also compiles the Windows code.
 ExternalProject_Add(windows_cross
     SOURCE_DIR ${CMAKE_SOURCE_DIR}
@@ -13,6 +20,18 @@ ExternalProject_Add(windows_cross
         -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-w64.cmake
         -DCMAKE_BUILD_TYPE=Release
         -DTRACKER_BUILD_TESTS=ON
+        -DTRACKER_WINDOWS_DEPS=${TRACKER_WINDOWS_DEPS}
+        # The shipped program's service settings are this build's.
+        -DTRACKER_API_URL=${TRACKER_API_URL}
+        -DTRACKER_PROBE_URL=${TRACKER_PROBE_URL}
+        -DTRACKER_CA_FILE=${TRACKER_WINDOWS_CA_FILE}
+        -DTRACKER_REQUEST_TIMEOUT_S=${TRACKER_REQUEST_TIMEOUT_S}
+        -DTRACKER_STARTUP_CHECK_TIMEOUT_S=${TRACKER_STARTUP_CHECK_TIMEOUT_S}
+        -DTRACKER_UI_REQUEST_TIMEOUT_S=${TRACKER_UI_REQUEST_TIMEOUT_S}
+        # The end-to-end flavour talks to this build's reference service and trusts its test CA,
+        # which wine reaches through drive Z:.
+        -DTRACKER_E2E_PORT=${TRACKER_E2E_PORT}
+        -DTRACKER_E2E_CA_FILE=Z:${TRACKER_TEST_PKI}/ca.pem
     BUILD_ALWAYS ON
     INSTALL_COMMAND "")
 
@@ -40,6 +59,17 @@ set_tests_properties(windows.platform PROPERTIES
     ENVIRONMENT "WINEPREFIX=${TRACKER_WINEPREFIX};WINEDEBUG=-all;DISPLAY=${TRACKER_TEST_DISPLAY}")
 
 if(TRACKER_WINDOWS_DEPS)
+    # The zip and the installer of the whole program, as cmake/windows-package.cmake names them.
+    set(windows_package ${TRACKER_WINDOWS_BINARY_DIR}/package/${TRACKER_PACKAGE_NAME}-${PROJECT_VERSION}-windows-x86_64)
+    add_test(NAME windows.package
+        COMMAND ${CMAKE_CURRENT_LIST_DIR}/package_test.sh ${windows_package}.zip
+                ${windows_package}-setup.exe x86_64-w64-mingw32-objdump)
+    set_tests_properties(windows.package PROPERTIES
+        FIXTURES_REQUIRED "wine;xvfb"
+        RESOURCE_LOCK "display${TRACKER_TEST_DISPLAY_NUMBER}"
+        TIMEOUT ${TRACKER_TEST_TIMEOUT}
+        ENVIRONMENT "WINEPREFIX=${TRACKER_WINEPREFIX};DISPLAY=${TRACKER_TEST_DISPLAY}")
+
     # A working day of the Windows program under wine, in a prefix of its own, against this
     # build's reference service; the helper's windows are its applications.
     add_test(NAME e2e.windows_day
