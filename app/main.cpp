@@ -23,6 +23,7 @@
 #include "platform/input_hooks.h"
 #include "platform/memory_release.h"
 #include "platform/private_files.h"
+#include "platform/process_exit.h"
 #include "platform/screen_grab.h"
 #include "screenshots/screenshot_controller.h"
 #include "screenshots/screenshot_loops.h"
@@ -38,10 +39,10 @@ namespace {
 [[noreturn]] void end_process(int code) {
     std::fflush(stdout);
     std::fflush(stderr);
-    std::quick_exit(code);
+    end_process_now(code);
 }
 
-// Objects that detached threads may still use while the process ends live until quick_exit.
+// Objects that detached threads may still use while the process ends live until it ends.
 struct ProcessWide {
     std::unique_ptr<DataProtection> protection = make_user_data_protection();
     SessionLoops session_loops;
@@ -87,7 +88,7 @@ int run(int argc, char** argv) {
     register_screenshot_loops(process->session_loops, process->screenshots);
 
     MainWindow window;
-    load_window_icon(window, QString::fromStdU16String(config::paths().APP_TRAY_ICON.u16string()));
+    load_window_icon(window, QString::fromStdString(config::paths().APP_TRAY_ICON.string()));
     SystemTrayIcon tray(window, QString::fromUtf8(config::APP_TITLE));
     window.set_close_handler([&window, &tray] { on_close(window, tray); });
 

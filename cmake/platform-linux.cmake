@@ -5,6 +5,7 @@ add_library(tracker_platform STATIC
     ${CMAKE_SOURCE_DIR}/platform/base64.cpp
     ${CMAKE_SOURCE_DIR}/platform/linux/data_protection_linux.cpp
     ${CMAKE_SOURCE_DIR}/platform/linux/executable_path_linux.cpp
+    ${CMAKE_SOURCE_DIR}/platform/linux/process_exit_linux.cpp
     ${CMAKE_SOURCE_DIR}/platform/x11/input_hooks_x11.cpp
     ${CMAKE_SOURCE_DIR}/platform/x11/foreground_window_x11.cpp
     ${CMAKE_SOURCE_DIR}/platform/x11/x_error_trap.cpp)

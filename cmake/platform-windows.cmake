@@ -8,6 +8,7 @@ add_library(tracker_platform STATIC
     ${CMAKE_SOURCE_DIR}/platform/base64.cpp
     ${CMAKE_SOURCE_DIR}/platform/windows/data_protection_windows.cpp
     ${CMAKE_SOURCE_DIR}/platform/windows/executable_path_windows.cpp
+    ${CMAKE_SOURCE_DIR}/platform/windows/process_exit_windows.cpp
     ${CMAKE_SOURCE_DIR}/platform/windows/input_hooks_windows.cpp
     ${CMAKE_SOURCE_DIR}/platform/windows/foreground_window_windows.cpp)
 target_link_libraries(tracker_platform PUBLIC tracker_platform_interface crypt32 user32)

@@ -22,8 +22,8 @@ string(JOIN "|" tracker_qt_plugins
 string(JOIN "|" tracker_resources ${CMAKE_SOURCE_DIR}/resources/icon64.png
     ${CMAKE_SOURCE_DIR}/resources/logo.png ${CMAKE_SOURCE_DIR}/resources/icon.ico)
 
-# tracker_bundle_program(TARGET FOLDER [UNINSTALL_LIST file]): a custom command that makes
-# FOLDER/.. /<name>.stamp once FOLDER holds the program ready to run.
+# tracker_bundle_program(TARGET FOLDER [UNINSTALL_LIST file]): a custom command whose output
+# FOLDER.stamp says that FOLDER holds the program ready to run (see cmake/windows-bundle.cmake).
 function(tracker_bundle_program target folder)
     cmake_parse_arguments(ARG "" "UNINSTALL_LIST" "" ${ARGN})
     set(extra)

@@ -80,11 +80,10 @@ std::optional<HttpError> apply_security_settings(CURL* handle, const ServiceSett
         // The given CA replaces the system's store rather than adding to it.
         applied.emplace_back("CA file",
                              curl_easy_setopt(handle, CURLOPT_CAINFO, settings.ca_file.c_str()));
-        // A TLS back end without CA folders (Schannel on Windows) has none to clear, and
-        // refuses the option as not built in.
-        const CURLcode folder_cleared = curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
-        applied.emplace_back("CA folder",
-                             folder_cleared == CURLE_NOT_BUILT_IN ? CURLE_OK : folder_cleared);
+        // A TLS back end that reads no CA folder (Schannel) has none to clear: it refuses the
+        // setting as not built in, and trusts the CA file alone.
+        const CURLcode no_folder = curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+        applied.emplace_back("CA folder", no_folder == CURLE_NOT_BUILT_IN ? CURLE_OK : no_folder);
     }
     for (const auto& [setting, code] : applied) {
         if (code != CURLE_OK) {

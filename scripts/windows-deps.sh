@@ -22,6 +22,12 @@ declare -A dev_package=(
   [curl]=libcurl4-openssl-dev
 )
 libraries=(sqlite3 libwebp curl qt6-base)
+# What changes a library's build besides its version. Its stamp in the prefix holds the revision
+# it was built with (an empty stamp: none), and a library whose stamp differs is built again
+# while the others stay.
+#   curl 1: Schannel matches a host given as an IP address against the certificate's IP
+#           address names (scripts/windows-deps/curl-schannel-ip-address-names.patch).
+declare -A recipe_revision=([curl]=1)
 
 version_of() { dpkg-query -W -f='${Version}' "${dev_package[$1]}"; }
 
@@ -39,13 +45,20 @@ fi
 
 log() { echo "windows-deps: $*" >&2; }
 done_stamp() { echo "$prefix/.built-$1"; }
+is_built() {
+  local stamp
+  stamp=$(done_stamp "$1")
+  [[ -f $stamp && $(<"$stamp") == "${recipe_revision[$1]:-}" ]]
+}
 all_built() {
-  for lib in "${libraries[@]}"; do [[ -f $(done_stamp "$lib") ]] || return 1; done
+  for lib in "${libraries[@]}"; do is_built "$lib" || return 1; done
 }
 if all_built; then
   echo "$prefix"
   exit 0
 fi
+# Callers take the prefix from the standard output: everything else goes to the error output.
+exec 3>&1 1>&2
 
 # --- source packages -------------------------------------------------------------------------
 as_root() { if [[ $(id -u) -eq 0 ]]; then "$@"; else sudo "$@"; fi; }
@@ -125,9 +138,19 @@ build_libwebp() {
     -DWEBP_BUILD_LIBWEBPMUX=OFF -DWEBP_USE_THREAD=ON
 }
 
+# Applies a patch of scripts/windows-deps once, however often the source is reused.
+apply_patch() { # $1 = source folder, $2 = patch file name
+  local patch_file=$here/scripts/windows-deps/$2
+  patch -d "$1" -p1 -R --dry-run -s -f <"$patch_file" >/dev/null 2>&1 && return 0
+  patch -d "$1" -p1 -N <"$patch_file" >&2
+}
+
 build_curl() {
   local src
   src=$(fetch_source curl)
+  # With a CA file, curl checks the host name itself, and 7.88 compares only DNS names: a
+  # service reached at an IP address (the tests' 127.0.0.1) would always fail the check.
+  apply_patch "$src" curl-schannel-ip-address-names.patch
   # Schannel: a deployment then trusts the Windows certificate store; a CA file still works.
   cross_cmake "$src" "$work/build-curl" -DBUILD_SHARED_LIBS=ON -DBUILD_CURL_EXE=OFF \
     -DBUILD_TESTING=OFF -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF \
@@ -140,9 +163,12 @@ build_qt6-base() {
   local src
   src=$(fetch_source qt6-base)
   # Debian's source leaves out the wintab headers (so no tablet events) and, with Direct2D off,
-  # the platform plugin must not reach for the DirectWrite font database either.
+  # Qt builds no DirectWrite font engine or database: the platform plugin and the print engine
+  # must not reach for them either.
   sed -i 's/^#if QT_CONFIG(directwrite3)$/#if QT_CONFIG(directwrite3) \&\& QT_CONFIG(direct2d)/' \
     "$src/src/plugins/platforms/windows/qwindowsintegration.cpp"
+  sed -i 's/^#if QT_CONFIG(directwrite)$/#if QT_CONFIG(directwrite) \&\& QT_CONFIG(direct2d)/' \
+    "$src/src/printsupport/platform/windows/qprintengine_win.cpp"
   local build=$work/build-qt
   mkdir -p "$build"
   (cd "$build" && "$src/configure" -prefix "$prefix" -xplatform win32-g++ -qt-host-path /usr \
@@ -163,10 +189,10 @@ ensure_deb_src
 mkdir -p "$prefix/include"
 cp -r /usr/include/nlohmann "$prefix/include/"
 for lib in "${libraries[@]}"; do
-  [[ -f $(done_stamp "$lib") ]] && continue
+  is_built "$lib" && continue
   log "building $lib for Windows (this takes a while the first time)"
   "build_$lib"
-  touch "$(done_stamp "$lib")"
+  printf '%s' "${recipe_revision[$lib]:-}" >"$(done_stamp "$lib")"
 done
 rm -rf "$work"
-echo "$prefix"
+echo "$prefix" >&3

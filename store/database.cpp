@@ -96,10 +96,7 @@ void run(sqlite3* db, const std::string& sql, const std::vector<DbValue>& params
 
 Database::Database(const std::filesystem::path& path, std::chrono::milliseconds busy_timeout) {
     sqlite3* raw = nullptr;
-    // SQLite takes UTF-8 file names on every system; path.string() would be the ANSI code page
-    // on Windows, which cannot spell every user's profile folder.
-    const std::u8string utf8_path = path.u8string();
-    const int code = sqlite3_open_v2(reinterpret_cast<const char*>(utf8_path.c_str()), &raw,
+    const int code = sqlite3_open_v2(path.string().c_str(), &raw,
                                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     _db.reset(raw);
     if (code != SQLITE_OK) {

@@ -63,7 +63,7 @@ if(TRACKER_WINDOWS_DEPS)
     set(windows_package ${TRACKER_WINDOWS_BINARY_DIR}/package/${TRACKER_PACKAGE_NAME}-${PROJECT_VERSION}-windows-x86_64)
     add_test(NAME windows.package
         COMMAND ${CMAKE_CURRENT_LIST_DIR}/package_test.sh ${windows_package}.zip
-                ${windows_package}-setup.exe x86_64-w64-mingw32-objdump)
+                ${windows_package}-setup.exe x86_64-w64-mingw32-)
     set_tests_properties(windows.package PROPERTIES
         FIXTURES_REQUIRED "wine;xvfb"
         RESOURCE_LOCK "display${TRACKER_TEST_DISPLAY_NUMBER}"

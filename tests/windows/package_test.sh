@@ -3,12 +3,13 @@
 # every DLL that its program and plugins import is in it or is one of Windows' own, and the
 # program started from there shows its window. The installer: a silent install puts the program,
 # its Start-menu entry and its start at login in place, and the uninstaller takes all of them away.
-# usage: package_test.sh ZIP INSTALLER OBJDUMP
+# usage: package_test.sh ZIP INSTALLER TOOL_PREFIX   (x86_64-w64-mingw32-: objdump, windres)
 #   WINEPREFIX names a started prefix; DISPLAY an X server with a window manager.
 set -uo pipefail
 zip=$1
 installer=$2
-objdump=$3
+objdump=${3}objdump
+windres=${3}windres
 program=veltra-tracker.exe
 title="Veltra Tracker APP (1.7)"
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
@@ -57,6 +58,14 @@ check "the program's images are in resources/" \
     test -f "$folder/resources/icon64.png" -a -f "$folder/resources/logo.png"
 check "the platform plugin is in platforms/" test -f "$folder/platforms/qwindows.dll"
 check "the style plugin is in styles/" test -f "$folder/styles/qwindowsvistastyle.dll"
+
+resources=$("$windres" -i "$folder/$program" -O rc 2>/dev/null)
+check "the program is windowed (no console)" \
+    grep -q 'Subsystem.*(Windows GUI)' <("$objdump" -p "$folder/$program")
+check "the program carries its icon" grep -q 'Type: group icon' <<<"$resources"
+check "its version information says 1.7" grep -q 'VALUE "ProductVersion", "1.7"' <<<"$resources"
+check "its manifest makes it per-monitor DPI aware (PerMonitorV2, else PerMonitor)" \
+    grep -q 'PerMonitorV2, PerMonitor<' <<<"$resources"
 
 declare -A shipped=()
 while IFS= read -r -d '' dll; do
