@@ -43,7 +43,8 @@ desk_status=$?
 check "the applications took their turns in front" test "$desk_status:$(wc -l <"$work/desk.out")" = 0:3
 cat "$work/desk.err"
 declare -A dwell
-while IFS=$'\t' read -r ms title; do dwell[$title]=$ms; done <"$work/desk.out"
+# A Windows program's lines end in CR LF.
+while IFS=$'\t' read -r ms title; do dwell[${title%$'\r'}]=$ms; done <"$work/desk.out"
 
 check "a screenshot reaches the service" wait_until 60 grep -q "screenshot/upload 200" "$work/service.out"
 
