@@ -50,8 +50,10 @@ wine_memory() {  # the resident set of wine's own processes of this prefix (kB)
     local total=0 p
     for p in $(pgrep -u "$(id -u)" .); do
         [ "$p" = "$pid" ] && continue
-        tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" || continue
-        total=$((total + $(kb "$p" VmRSS || echo 0)))
+        tr '\0' '\n' 2>/dev/null <"/proc/$p/environ" | grep -qx "WINEPREFIX=$WINEPREFIX" || continue
+        local rss
+        rss=$(kb "$p" VmRSS 2>/dev/null)
+        total=$((total + ${rss:-0}))
     done
     echo "$total"
 }
