@@ -4,7 +4,7 @@
 # one of Windows' own DLLs and stays out.
 #
 #   cmake -DPROGRAM=exe -DDESTINATION=folder -DPLUGINS=a.dll|... -DRESOURCES=file|...
-#         -DLIBRARY_DIRS=dir|... -DOBJDUMP=objdump [-DUNINSTALL_LIST=file.nsh]
+#         -DLIBRARY_DIRS=dir|... -DOBJDUMP=objdump -DSTRIP=strip [-DUNINSTALL_LIST=file.nsh]
 #         -P windows-bundle.cmake
 # Lists are separated by "|". PLUGINS go to the subfolder they lie in (platforms/, styles/).
 # UNINSTALL_LIST: an NSIS include that deletes exactly these files and their folders.
@@ -62,6 +62,14 @@ while(pending)
         list(APPEND pending ${DESTINATION}/${library_name})
     endforeach()
 endwhile()
+
+# Without their symbols the DLLs (the C++ runtime and Qt above all) take a third of the room.
+file(GLOB_RECURSE modules ${DESTINATION}/*.exe ${DESTINATION}/*.dll)
+execute_process(COMMAND ${STRIP} --strip-unneeded ${modules}
+                RESULT_VARIABLE failed ERROR_VARIABLE error)
+if(failed)
+    message(FATAL_ERROR "cannot strip the program and its DLLs: ${error}")
+endif()
 
 if(UNINSTALL_LIST)
     # Files first, then their folders from the deepest up; a folder still holding something

@@ -5,6 +5,7 @@
 
 find_program(TRACKER_MAKENSIS makensis REQUIRED)
 find_program(TRACKER_OBJDUMP x86_64-w64-mingw32-objdump REQUIRED)
+find_program(TRACKER_STRIP x86_64-w64-mingw32-strip REQUIRED)
 
 # Where the DLLs come from: the Windows libraries, then the compiler's runtime (libstdc++,
 # libgcc) and mingw-w64's (winpthread).
@@ -33,7 +34,8 @@ function(tracker_bundle_program target folder)
     add_custom_command(OUTPUT ${folder}.stamp ${ARG_UNINSTALL_LIST}
         COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}> -DDESTINATION=${folder}
                 "-DPLUGINS=${tracker_qt_plugins}" "-DRESOURCES=${tracker_resources}"
-                "-DLIBRARY_DIRS=${tracker_library_dirs}" -DOBJDUMP=${TRACKER_OBJDUMP} ${extra}
+                "-DLIBRARY_DIRS=${tracker_library_dirs}" -DOBJDUMP=${TRACKER_OBJDUMP}
+                -DSTRIP=${TRACKER_STRIP} ${extra}
                 -P ${CMAKE_SOURCE_DIR}/cmake/windows-bundle.cmake
         COMMAND ${CMAKE_COMMAND} -E touch ${folder}.stamp
         DEPENDS ${target} ${CMAKE_SOURCE_DIR}/cmake/windows-bundle.cmake

@@ -17,9 +17,10 @@ run_value=VeltraTracker
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\VeltraTracker'
 # Windows' own DLLs: present on every Windows 10 and 11. Anything else must come in the zip.
 declare -A system_dll=()
-for name in advapi32 authz bcrypt comdlg32 crypt32 d3d9 d3d11 d3d12 dwmapi dwrite dxgi gdi32 \
-    imm32 iphlpapi kernel32 msvcrt mpr ncrypt netapi32 normaliz ole32 oleaut32 secur32 setupapi \
-    shcore shell32 shlwapi user32 userenv uxtheme version winmm wldap32 ws2_32 wtsapi32; do
+for name in advapi32 authz bcrypt comdlg32 crypt32 d3d9 d3d11 d3d12 dnsapi dwmapi dwrite dxgi \
+    gdi32 imm32 iphlpapi kernel32 msvcrt mpr ncrypt netapi32 normaliz ole32 oleaut32 secur32 \
+    setupapi shcore shell32 shlwapi user32 userenv uxtheme version winhttp winmm wldap32 ws2_32 \
+    wtsapi32; do
     system_dll[$name.dll]=1
 done
 
