@@ -87,23 +87,8 @@ check "closing hides the window" wait_until 10 bash -c "! xdotool search --onlyv
 check "everything recorded reaches the service" wait_until 60 nothing_pending
 
 # At the service: every row the tracker ever committed, once, under the right ids.
-ids_of() {  # ids_of TABLE: the client's row ids the service holds for this session, in order
-    service_sql "SELECT group_concat(client_row_id) FROM (SELECT client_row_id FROM $1 WHERE employee_id=$employee AND company_id=3 AND work_session_id=$session ORDER BY client_row_id)"
-}
-sequence() { [ "$1" -gt 0 ] && seq -s, 1 "$1"; }
-check "every application segment arrived once" test "$(ids_of application_usages)" = "$(sequence "$(ever_committed application_usages)")"
-check "every website segment arrived once" test "$(ids_of website_usages)" = "$(sequence "$(ever_committed website_usages)")"
-check "nothing arrived under other ids" test "$(service_sql "SELECT count(*) FROM application_usages WHERE employee_id<>$employee OR company_id<>3 OR work_session_id<>$session")" = 0
+check_segments_arrived_once
 
-samples_of() {  # samples_of TABLE COLUMN VALUE [APP]: the samples recorded for the title
-    local app_clause=""
-    [ -n "${4:-}" ] && app_clause="AND app_name='$4'"
-    service_sql "SELECT coalesce(sum(active_seconds),0) FROM $1 WHERE $2='$3' $app_clause"
-}
-about() {  # about SAMPLES MILLISECONDS: one sample per 2 s in front, give or take two
-    local expected=$(($2 / 2000))
-    [ "$1" -ge $((expected - 2)) ] && [ "$1" -le $((expected + 2)) ]
-}
 editor_samples=$(samples_of application_usages window_title "Budget 2027.ods - Editor" editor)
 notes_samples=$(samples_of application_usages window_title "Überblick – Café ☕ Notizen" notes)
 browser_samples=$(samples_of website_usages domain "Quarterly plan")
@@ -115,7 +100,6 @@ check "the browser's page as a website: $browser_samples samples for ${dwell["Qu
     about "$browser_samples" "${dwell["Quarterly plan - Mozilla Firefox"]}"
 check "no browser title was stored as an application" test "$(service_sql "SELECT count(*) FROM application_usages WHERE window_title LIKE '%Mozilla Firefox%'")" = 0
 
-ticks() { service_sql "SELECT coalesce(sum(total_seconds),0) FROM activity_groups WHERE employee_id=$employee AND company_id=3 AND work_session_id=$session AND minute_type='$1'"; }
 active=$(ticks ACTIVE) inactive=$(ticks INACTIVE)
 check "one tick per sample, each once: $active active + $inactive inactive = $(ever_committed employee_activity_logs)" \
     test $((active + inactive)) = "$(ever_committed employee_activity_logs)"

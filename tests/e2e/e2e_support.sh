@@ -14,7 +14,8 @@ finish() {
 }
 work=$(mktemp -d)
 pids=()
-trap 'for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
+at_exit=()  # commands a script adds, run before its processes are ended and its files removed
+trap 'for c in "${at_exit[@]}"; do eval "$c"; done; for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
 home="$work/home" data="$work/service"
 mkdir -p "$home" "$data"
 db="$home/VeltraTracker/morvaneTracker.db"
@@ -98,4 +99,26 @@ open_app() {
     pids+=($!)
     wait_until 10 test -s "$work/$1.id"
     app=$(cat "$work/$1.id")
+}
+
+# At the service, for the session $session of the employee $employee (ids of the tracker's store).
+sequence() { [ "$1" -gt 0 ] && seq -s, 1 "$1"; }
+ids_of() {  # ids_of TABLE: the client's row ids the service holds for this session, in order
+    service_sql "SELECT group_concat(client_row_id) FROM (SELECT client_row_id FROM $1 WHERE employee_id=$employee AND company_id=3 AND work_session_id=$session ORDER BY client_row_id)"
+}
+samples_of() {  # samples_of TABLE COLUMN VALUE [APP]: the samples recorded for the title, at the service
+    local app_clause=""
+    [ -n "${4:-}" ] && app_clause="AND app_name='$4'"
+    service_sql "SELECT coalesce(sum(active_seconds),0) FROM $1 WHERE $2='$3' $app_clause"
+}
+about() {  # about SAMPLES MILLISECONDS: one sample per 2 s in front, give or take two
+    local expected=$(($2 / 2000))
+    [ "$1" -ge $((expected - 2)) ] && [ "$1" -le $((expected + 2)) ]
+}
+# ticks TYPE: the activity ticks of the type (ACTIVE, INACTIVE) at the service
+ticks() { service_sql "SELECT coalesce(sum(total_seconds),0) FROM activity_groups WHERE employee_id=$employee AND company_id=3 AND work_session_id=$session AND minute_type='$1'"; }
+check_segments_arrived_once() {  # every segment the tracker committed, once, under the right ids
+    check "every application segment arrived once" test "$(ids_of application_usages)" = "$(sequence "$(ever_committed application_usages)")"
+    check "every website segment arrived once" test "$(ids_of website_usages)" = "$(sequence "$(ever_committed website_usages)")"
+    check "nothing arrived under other ids" test "$(service_sql "SELECT count(*) FROM application_usages WHERE employee_id<>$employee OR company_id<>3 OR work_session_id<>$session")" = 0
 }

@@ -86,7 +86,6 @@ kill "$pid" 2>/dev/null
 client_ids() {  # client_ids TABLE: the tracker's row ids the service holds for the employee
     service_sql "SELECT group_concat(client_row_id) FROM (SELECT client_row_id FROM $1 WHERE employee_id=$employee ORDER BY client_row_id)"
 }
-sequence() { [ "$1" -gt 0 ] && seq -s, 1 "$1"; }
 apps=$(ever_committed application_usages) sites=$(ever_committed website_usages)
 ticks=$(ever_committed employee_activity_logs) shots=$(ever_committed screenshots)
 received_ticks=$(service_sql "SELECT CAST(TOTAL(total_seconds) AS INTEGER) FROM activity_groups WHERE employee_id=$employee")

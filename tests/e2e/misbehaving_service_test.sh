@@ -64,7 +64,6 @@ employee=$(local_sql "SELECT id FROM employee")
 client_ids() {
     service_sql "SELECT group_concat(client_row_id) FROM (SELECT client_row_id FROM $1 WHERE employee_id=$employee ORDER BY client_row_id)"
 }
-sequence() { [ "$1" -gt 0 ] && seq -s, 1 "$1"; }
 received_ticks=$(service_sql "SELECT CAST(TOTAL(total_seconds) AS INTEGER) FROM activity_groups WHERE employee_id=$employee")
 check "every application segment arrived exactly once" test "$(client_ids application_usages)" = "$(sequence "$(ever_committed application_usages)")"
 check "every website segment arrived exactly once" test "$(client_ids website_usages)" = "$(sequence "$(ever_committed website_usages)")"

@@ -69,4 +69,16 @@ if(TRACKER_WINDOWS_DEPS)
         RESOURCE_LOCK "display${TRACKER_TEST_DISPLAY_NUMBER}"
         TIMEOUT ${TRACKER_TEST_TIMEOUT}
         ENVIRONMENT "WINEPREFIX=${TRACKER_WINEPREFIX};DISPLAY=${TRACKER_TEST_DISPLAY}")
+
+    # A working day of the Windows program under wine, in a prefix of its own, against this
+    # build's reference service; the helper's windows are its applications.
+    add_test(NAME e2e.windows_day
+        COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/windows_day.sh
+            ${TRACKER_WINDOWS_BINARY_DIR}/e2e/tracker_e2e.exe $<TARGET_FILE:tracker-service>
+            ${TRACKER_TEST_PKI} ${TRACKER_E2E_PORT}
+            ${TRACKER_WINDOWS_BINARY_DIR}/tests/windows/desk_apps.exe)
+    set_tests_properties(e2e.windows_day PROPERTIES
+        FIXTURES_REQUIRED "xvfb;tray;pki"
+        ENVIRONMENT "DISPLAY=${TRACKER_TEST_DISPLAY}"
+        RESOURCE_LOCK "display${TRACKER_TEST_DISPLAY_NUMBER}" TIMEOUT 400)
 endif()
