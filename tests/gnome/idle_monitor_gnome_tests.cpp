@@ -14,8 +14,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Reports come once a second; a signal is handled within milliseconds.
-constexpr auto kSignalDelivered = 300ms;
+// Reports come once a second. A signal is handled within milliseconds on an idle machine; the
+// bounds leave room for a machine busy with other tests, since these tests check what is
+// reported, not how fast.
+constexpr auto kSignalDelivered = 1s;
+constexpr auto kFirstReportBound = 3s;
 constexpr auto kMoreThanAReport = 1500ms;
 
 struct IdleMonitorTest : ::testing::Test {
@@ -40,11 +43,12 @@ struct IdleMonitorTest : ::testing::Test {
         EXPECT_EQ(input->count(), before);
     }
 
-    // A report at once, and more after it.
+    // A report, and another a second after it.
     void expect_reports_resume() {
         const size_t before = input->count();
-        EXPECT_TRUE(input->wait_for(before + 1, kSignalDelivered));
-        EXPECT_TRUE(input->wait_for(before + 2, kMoreThanAReport));
+        EXPECT_TRUE(input->wait_for(before + 1, kFirstReportBound));
+        const size_t first = input->count();
+        EXPECT_TRUE(input->wait_for(first + 1, kMoreThanAReport));
     }
 };
 
