@@ -51,7 +51,12 @@ check "the dashboard comes up" wait_until 20 start_button_shows
 
 GDK_BACKEND=wayland gjs "$gnome_tests/wayland_window.js" "Quarterly report" 2>>"$work/window.log" &
 pids+=($!)
-sleep 2
+# The window in front as GNOME Shell reports it, through the extension.
+report_in_front() {
+    gdbus call --session --dest com.veltra.Tracker.Shell --object-path /com/veltra/Tracker/Shell \
+        --method com.veltra.Tracker.Shell.GetFocusedWindow 2>/dev/null | grep -q "'Quarterly report'"
+}
+wait_until 20 report_in_front
 check "Start opens a work session" bash -c "$(declare -f click_session_button session_button_y); \
     window=$window click_session_button"
 box=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name '^Screenshots$' | head -1)
@@ -65,6 +70,8 @@ remote_input key 0xff0d
 remote_input pointer 30
 check "a screenshot is taken once the user allowed it" wait_until 30 test "$(ever_committed screenshots)" -ge 1
 remote_input pointer 30
+# GNOME's prompt held the focus: the report is in front again before the time counted on it.
+wait_until 20 report_in_front
 sleep 8
 xdotool windowactivate --sync "$window" 2>/dev/null
 check "Stop ends the session" bash -c "$(declare -f click_session_button session_button_y); \
