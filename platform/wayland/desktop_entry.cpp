@@ -15,7 +15,7 @@ std::vector<std::filesystem::path> split_dirs(const char* value, const char* fal
     size_t start = 0;
     while (start <= text.size()) {
         const size_t end = std::min(text.find(':', start), text.size());
-        // The specification of the variables admits only absolute paths.
+        // XDG base directories are absolute by definition: a relative entry is ignored.
         if (end > start && text[start] == '/')
             dirs.emplace_back(text.substr(start, end - start));
         start = end + 1;
