@@ -1,5 +1,6 @@
 #include "tracking/activity_batch.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -62,23 +63,31 @@ std::vector<DbValue> owner_and(const SessionIdentity& session, std::vector<DbVal
     return params;
 }
 
-// The ticks of the oldest groups that fit the page's rows, summed per group. The page takes
-// every tick up to the id before the first tick of the first group that does not fit, so the
-// deletion by that id removes exactly what was summed.
+// The ticks of the oldest groups that fit the page's rows, summed per group, in the document's
+// order. When more groups are pending, the page takes every tick up to the id before the first
+// tick of the first group that does not fit, so the deletion up to the greatest id it carried
+// removes exactly what was summed.
 std::vector<DbRow> read_tick_groups(Database& db, const RoundScope& scope, size_t max_groups) {
-    const auto first_left_out = db.fetch_one(
-        "SELECT MIN(id) FROM employee_activity_logs WHERE company_id = ? AND employee_id = ? "
-        "AND id <= ? GROUP BY work_session_id, minute_type ORDER BY MIN(id) LIMIT 1 OFFSET ?",
-        owner_and(scope.session, {scope.last_tick_id, static_cast<int64_t>(max_groups)}));
-    const int64_t last_tick =
-        first_left_out ? as_int(first_left_out->at(0)).value_or(0) - 1 : scope.last_tick_id;
-    return db.fetch_all(
-        "SELECT MAX(id), company_id, employee_id, work_session_id, minute_type, "
-        "SUM(duration_seconds), MAX(created_at) FROM employee_activity_logs "
-        "WHERE company_id = ? AND employee_id = ? AND id <= ? "
-        "GROUP BY company_id, employee_id, work_session_id, minute_type "
-        "ORDER BY work_session_id DESC, minute_type",
-        owner_and(scope.session, {last_tick}));
+    const auto groups_up_to = [&](int64_t last_tick, size_t count) {
+        return db.fetch_all(
+            "SELECT * FROM (SELECT MAX(id), company_id, employee_id, work_session_id, "
+            "minute_type, SUM(duration_seconds), MAX(created_at), MIN(id) AS first_id "
+            "FROM employee_activity_logs WHERE company_id = ? AND employee_id = ? AND id <= ? "
+            "GROUP BY company_id, employee_id, work_session_id, minute_type "
+            "ORDER BY first_id LIMIT ?) ORDER BY work_session_id DESC, minute_type",
+            owner_and(scope.session, {last_tick, static_cast<int64_t>(count)}));
+    };
+    // Usually every pending group fits, and one read serves.
+    std::vector<DbRow> groups = groups_up_to(scope.last_tick_id, max_groups + 1);
+    if (groups.size() > max_groups) {
+        int64_t first_left_out = 0;
+        for (const DbRow& group : groups)
+            first_left_out = std::max(first_left_out, as_int(group[7]).value_or(0));
+        groups = groups_up_to(first_left_out - 1, max_groups);
+    }
+    for (DbRow& group : groups)
+        group.pop_back();  // first_id is not sent
+    return groups;
 }
 
 std::vector<DbRow> read_oldest(Database& db, const char* table, const RoundScope& scope,

@@ -427,4 +427,51 @@ TEST_F(ActivityUploadTest, AWeeksBacklogGoesInBoundedPagesOldestFirstNothingLost
     EXPECT_EQ(first["websites"][0][4], domain_of(7));
 }
 
+// Ticks of many sessions: a page carries at most 2,000 groups, oldest first, and each group
+// sums every tick of it up to where the page ends; a later tick of the same group goes in a
+// later page, in a group of its own.
+TEST_F(ActivityUploadTest, TicksOfManySessionsGoInPagesOfAtMost2000GroupsEachTickOnce) {
+    constexpr int64_t SESSIONS = 2'500;
+    {
+        Database db(db_path);
+        Transaction transaction(db);
+        const auto tick = [&](int64_t session, const char* minute_type) {
+            db.execute(
+                "INSERT INTO employee_activity_logs (company_id, employee_id, work_session_id, "
+                "minute_type, duration_seconds, created_at) "
+                "VALUES (3, 5, ?, ?, 1, '2026-03-02 09:00:00')",
+                {session, std::string(minute_type)});
+        };
+        for (int64_t session = 1; session <= SESSIONS; ++session) {
+            tick(session, "ACTIVE");
+            tick(session, "INACTIVE");
+        }
+        tick(1, "ACTIVE");  // the first session's group again, after all the others
+        tick(SESSIONS, "ACTIVE");
+        transaction.commit();
+    }
+    server.on(UPLOAD_PATH, ScriptedReply::json(200, R"({"status":true})"));
+    start();
+    round(60s);
+
+    const auto pages = upload_bodies();
+    ASSERT_EQ(pages.size(), 3u);
+    std::map<std::pair<int64_t, std::string>, int64_t> seconds;
+    std::vector<size_t> groups_per_page;
+    for (const std::string& body : pages) {
+        const auto page = nlohmann::json::parse(body);
+        groups_per_page.push_back(page["activities"].size());
+        for (const auto& group : page["activities"])
+            seconds[{group[3], group[4]}] += group[5].get<int64_t>();
+    }
+    EXPECT_THAT(groups_per_page, ElementsAre(2000, 2000, 1001));
+    ASSERT_EQ(seconds.size(), size_t(2 * SESSIONS));
+    for (const auto& [group, sum] : seconds) {
+        const bool again =
+            group.second == "ACTIVE" && (group.first == 1 || group.first == SESSIONS);
+        EXPECT_EQ(sum, again ? 2 : 1) << group.first << " " << group.second;
+    }
+    EXPECT_EQ(count("employee_activity_logs"), 0);
+}
+
 }  // namespace
