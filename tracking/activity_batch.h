@@ -1,12 +1,37 @@
 #pragma once
-// What one round of the activity upload carries: every pending application and website row
-// and the sums of the ticks per group, the JSON document they travel in, and the deletion of
-// exactly those rows once the service has accepted them.
+// What one upload request carries: a page of the signed-in employee's pending activity (the
+// oldest application and website rows and the sums of the oldest ticks per group), the JSON
+// document it travels in, and the deletion of exactly those rows once the service accepted them.
+//
+// A round sends the backlog page by page, so that however long the service was out of reach
+// each request stays small enough for a slow link and for the service's body limit. Rows of
+// another employee who used this computer are never read: they wait for that employee's own
+// login, since the service stores a row only under its own employee's token.
+#include <cstddef>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <vector>
 
 #include "session/session_loops.h"
 #include "store/database.h"
+
+// A page holds at most this many rows (applications, websites and tick groups together) and its
+// body at most this many bytes, as sent (non-ASCII characters as \u escapes). A single row larger
+// than the byte bound still goes, alone, so that nothing is held back for ever.
+struct PageBounds {
+    size_t rows = 0;
+    size_t bytes = 0;
+};
+inline constexpr PageBounds ACTIVITY_PAGE_BOUNDS{2'000, 1024 * 1024};
+
+// What a round may take: the signed-in employee's rows that were stored when the round began.
+// Rows stored meanwhile go with the next round, so a round ends even while ticks keep coming.
+struct RoundScope {
+    SessionIdentity session;  // whose rows, and the ids and token they travel under
+    int64_t last_application_id = 0;
+    int64_t last_website_id = 0;
+    int64_t last_tick_id = 0;
+};
 
 struct ActivityBatch {
     std::vector<DbRow> applications;  // every column of application_usages, ascending id
@@ -16,15 +41,23 @@ struct ActivityBatch {
     std::vector<DbRow> activities;
 
     bool empty() const { return applications.empty() && websites.empty() && activities.empty(); }
+    size_t rows() const { return applications.size() + websites.size() + activities.size(); }
 };
 
-// Three separate reads, in this order. Throws DbError.
-ActivityBatch read_pending_activity(Database& db);
+// The greatest ids stored now. Throws DbError.
+RoundScope round_scope(Database& db, const SessionIdentity& session);
+
+// The next page of the scope's rows, oldest first: the ticks up to an id, summed per group
+// (every tick of a group up to that id is in its sum), then the oldest application and website
+// rows by their time of storing, each table's rows a run of ascending ids. Empty when nothing of
+// the scope is left. Throws DbError.
+ActivityBatch read_activity_page(Database& db, const RoundScope& scope,
+                                 const PageBounds& bounds = ACTIVITY_PAGE_BOUNDS);
 
 // The upload document: the session's ids and token, then the three arrays of positional rows.
 nlohmann::ordered_json activity_document(const SessionIdentity& session,
                                          const ActivityBatch& batch);
 
-// Deletes what the batch carried and nothing recorded since, in one transaction; on failure
-// the transaction is rolled back and DbError thrown.
-void delete_uploaded(Database& db, const ActivityBatch& batch);
+// Deletes what the page carried and nothing else: no row of another employee and no row stored
+// since, in one transaction; on failure the transaction is rolled back and DbError thrown.
+void delete_uploaded(Database& db, const SessionIdentity& session, const ActivityBatch& batch);

@@ -18,7 +18,35 @@ constexpr const char* UPLOAD_ERROR = "Upload error:";
 
 enum class Round { nothing_to_send, done };
 
-// One round after the pause. Failures are reported here; a failed round leaves every row.
+enum class Page { accepted, stop };
+
+// One request with one page, and its deletion once accepted. Failures are reported here.
+Page upload_page(const ActivityUploadParts& parts, const std::string& url, Database& db,
+                 const SessionIdentity& session, const ActivityBatch& page) {
+    // Bounded as a whole, so that an answer that trickles in for ever cannot stop the loop.
+    const HttpClient client(parts.service, parts.service.request_timeout);
+    const auto answer = client.post_json(url, activity_document(session, page));
+    if (!answer) {
+        print_diagnostic(UPLOAD_ERROR, answer.error().message);
+        return Page::stop;
+    }
+    print_diagnostic("API Upload:", std::to_string(answer->status_code) + " " + answer->body);
+    if (answer->status_code != 200)
+        return Page::stop;
+    // The service always answers in its envelope. A 200 that is not even JSON (a captive
+    // portal's page, a proxy's) does not mean the rows arrived: they stay for the next round.
+    // What the envelope says is not judged.
+    if (const auto envelope = parse_json_object(*answer); !envelope) {
+        print_diagnostic(UPLOAD_ERROR, envelope.error().message);
+        return Page::stop;
+    }
+    delete_uploaded(db, session, page);
+    return Page::accepted;
+}
+
+// One round after the pause: the signed-in employee's rows, page by page, until none is left
+// of what was stored when the round began or a page is not accepted. Failures are reported
+// here; a failed page leaves its rows and every later one.
 Round upload_round(ProcessLoopContext& context, const ActivityUploadParts& parts,
                    const std::string& url, std::optional<Database>& db) {
     const auto connected = is_connected(parts.service);
@@ -33,29 +61,15 @@ Round upload_round(ProcessLoopContext& context, const ActivityUploadParts& parts
     // Opened once and kept; a file that cannot be opened now is tried again next round.
     if (!db)
         db.emplace(parts.db_path, DEFAULT_BUSY_TIMEOUT);
-    const ActivityBatch batch = read_pending_activity(*db);
-    if (batch.empty())
-        return Round::nothing_to_send;
-
-    // Bounded as a whole, so that an answer that trickles in for ever cannot stop the loop.
-    const HttpClient client(parts.service, parts.service.request_timeout);
-    const auto answer = client.post_json(url, activity_document(context.current_session(), batch));
-    if (!answer) {
-        print_diagnostic(UPLOAD_ERROR, answer.error().message);
-        return Round::done;
+    // The whole round goes under one employee's token, also when another Start comes meanwhile.
+    const RoundScope scope = round_scope(*db, context.current_session());
+    for (bool first = true;; first = false) {
+        const ActivityBatch page = read_activity_page(*db, scope);
+        if (page.empty())
+            return first ? Round::nothing_to_send : Round::done;
+        if (upload_page(parts, url, *db, scope.session, page) != Page::accepted)
+            return Round::done;
     }
-    print_diagnostic("API Upload:", std::to_string(answer->status_code) + " " + answer->body);
-    if (answer->status_code != 200)
-        return Round::done;
-    // The service always answers in its envelope. A 200 that is not even JSON (a captive
-    // portal's page, a proxy's) does not mean the rows arrived: they stay for the next round.
-    // What the envelope says is not judged.
-    if (const auto envelope = parse_json_object(*answer); !envelope) {
-        print_diagnostic(UPLOAD_ERROR, envelope.error().message);
-        return Round::done;
-    }
-    delete_uploaded(*db, batch);
-    return Round::done;
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
+#include <numeric>
 #include <thread>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -49,10 +53,10 @@ class ActivityUploadTest : public testing::Test {
 
     // Ends the pause and waits until the round is over: the next pause, or the loop's end.
     // Gives what the round printed.
-    std::string round() {
+    std::string round(std::chrono::seconds limit = 20s) {
         testing::internal::CaptureStdout();
         clock.release(ROUND_PAUSE);
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         while (clock.waiting(ROUND_PAUSE) == 0 && loops.running_process_loops() > 0 &&
                std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(1ms);
@@ -61,21 +65,22 @@ class ActivityUploadTest : public testing::Test {
     }
     bool loop_ended() { return loops.running_process_loops() == 0; }
 
-    void add_tick(int64_t id, int64_t session, const char* minute_type) {
+    void add_tick(int64_t id, int64_t session, const char* minute_type, int64_t company = 3,
+                  int64_t employee = 5) {
         char created_at[32];
         std::snprintf(created_at, sizeof created_at, "2026-03-02 09:01:%02d", int(id));
         Database(db_path).execute(
             "INSERT INTO employee_activity_logs (id, company_id, employee_id, work_session_id, "
-            "minute_type, duration_seconds, created_at) VALUES (?, 3, 5, ?, ?, 1, ?)",
-            {id, session, std::string(minute_type), std::string(created_at)});
+            "minute_type, duration_seconds, created_at) VALUES (?, ?, ?, ?, ?, 1, ?)",
+            {id, company, employee, session, std::string(minute_type), std::string(created_at)});
     }
     void add_application(std::optional<std::string> app_name, const std::string& title,
-                         int64_t session) {
+                         int64_t session, int64_t company = 3, int64_t employee = 5) {
         Database(db_path).execute(
             "INSERT INTO application_usages (company_id, employee_id, work_session_id, "
-            "app_name, window_title, active_seconds, created_at) VALUES (3, 5, ?, ?, ?, 2, "
+            "app_name, window_title, active_seconds, created_at) VALUES (?, ?, ?, ?, ?, 2, "
             "'2026-03-02 09:00:10')",
-            {session, app_name ? DbValue(*app_name) : DbValue(DbNull{}), title});
+            {company, employee, session, app_name ? DbValue(*app_name) : DbValue(DbNull{}), title});
     }
     int64_t count(const std::string& table) {
         return *as_int(Database(db_path).fetch_one("SELECT COUNT(*) FROM " + table)->at(0));
@@ -170,7 +175,7 @@ TEST_F(ActivityUploadTest, AfterStopRefusedRowsGoAgainWithNewOnesUntilAcceptedTh
     EXPECT_EQ(last["applications"].dump(),
               R"([[1,3,5,18,"editor","Notes",2,"2026-03-02 09:00:10"]])");
     EXPECT_EQ(last["activities"].dump(), R"([[1,3,5,18,"ACTIVE",1,"2026-03-02 09:01:01"],)"
-                                           R"([2,3,5,18,"INACTIVE",1,"2026-03-02 09:01:02"]])");
+                                         R"([2,3,5,18,"INACTIVE",1,"2026-03-02 09:01:02"]])");
     EXPECT_EQ(count("employee_activity_logs") + count("application_usages"), 0);
     EXPECT_FALSE(loop_ended());
 
@@ -240,6 +245,233 @@ TEST_F(ActivityUploadTest, AFailedDeletionIsRolledBackWholeAndTheRowsGoAgain) {
     ASSERT_EQ(bodies.size(), 2u);
     EXPECT_EQ(bodies[1], bodies[0]);
     EXPECT_EQ(count("application_usages") + count("employee_activity_logs"), 0);
+}
+
+// Rows that another employee left on this computer (or that an employee of the same id in
+// another company left) are not the signed-in employee's to send: the service passes them over
+// and answers 200 all the same, so sending them would lose them at the deletion.
+TEST_F(ActivityUploadTest, OnlyTheSignedInEmployeesRowsAreSentAndDeletedOthersStay) {
+    add_application("editor", "Mine", 18);                             // 1
+    add_application("editor", "Employee 6's", 9, 3, 6);                // 2
+    add_application("editor", "Employee 5's of company 4", 12, 4, 5);  // 3
+    add_application("mail", "Mine too", 18);                           // 4
+    Database(db_path).execute(
+        "INSERT INTO website_usages (company_id, employee_id, work_session_id, domain, "
+        "active_seconds, created_at) VALUES (3, 6, 9, 'Employee 6''s page', 4, "
+        "'2026-03-02 09:00:14')");
+    add_tick(1, 9, "ACTIVE", 3, 6);
+    add_tick(2, 18, "ACTIVE");
+    add_tick(3, 12, "ACTIVE", 4, 5);
+    add_tick(4, 18, "ACTIVE");
+    server.on(UPLOAD_PATH, ScriptedReply::json(200, R"({"status":true})"));
+
+    start();
+    round();
+    ASSERT_EQ(upload_bodies().size(), 1u);
+    EXPECT_EQ(upload_bodies()[0],
+              R"({"employee_id":5,"company_id":3,"active_token":"tok","work_session_id":18,)"
+              R"("applications":[[1,3,5,18,"editor","Mine",2,"2026-03-02 09:00:10"],)"
+              R"([4,3,5,18,"mail","Mine too",2,"2026-03-02 09:00:10"]],"websites":[],)"
+              R"("activities":[[4,3,5,18,"ACTIVE",2,"2026-03-02 09:01:04"]]})");
+    const auto ids = [this](const std::string& table) {
+        std::vector<int64_t> left;
+        for (const DbRow& row : Database(db_path).fetch_all("SELECT id FROM " + table))
+            left.push_back(*as_int(row[0]));
+        return left;
+    };
+    EXPECT_THAT(ids("application_usages"), ElementsAre(2, 3));
+    EXPECT_THAT(ids("website_usages"), ElementsAre(1));
+    EXPECT_THAT(ids("employee_activity_logs"), ElementsAre(1, 3));
+
+    // After Stop the loop ends once nothing of this employee's is left; the others' rows stay
+    // for their own login.
+    tracking_active = false;
+    EXPECT_EQ(round(), "");
+    EXPECT_TRUE(loop_ended());
+    EXPECT_EQ(upload_bodies().size(), 1u);
+    EXPECT_EQ(
+        count("application_usages") + count("website_usages") + count("employee_activity_logs"), 5);
+}
+
+// A week offline: 100,000 ticks over ten sessions and 10,000 segments with non-ASCII titles.
+// The round sends them in pages of at most 2,000 rows and 1 MiB as sent, oldest first, each
+// deleted once accepted; a refused page ends the round and goes again with the next one.
+TEST_F(ActivityUploadTest, AWeeksBacklogGoesInBoundedPagesOldestFirstNothingLostOrSentTwice) {
+    constexpr int TICKS = 100'000;
+    constexpr int APPLICATIONS = 7'000;
+    constexpr int WEBSITES = 3'000;
+    constexpr int64_t FIRST_SESSION = 1000;  // ten sessions, 1000 to 1009
+    const auto stamp = [](int second_of_week) {
+        char text[32];
+        std::snprintf(text, sizeof text, "2026-03-%02d %02d:%02d:%02d", 2 + second_of_week / 86'400,
+                      second_of_week / 3600 % 24, second_of_week / 60 % 60, second_of_week % 60);
+        return std::string(text);
+    };
+    // Long titles, as a browser's or a document's can be: about 1,000 and 700 bytes as sent.
+    const auto title_of = [](int i) {
+        std::string title = "Отчёт за квартал №" + std::to_string(i) + " — ";
+        for (int part = 0; part < 2; ++part)
+            title += "Квартальный отчёт отдела продаж, черновик для согласования с руководством; ";
+        return title + "— Писатель 文書 😀";
+    };
+    const auto domain_of = [](int i) {
+        std::string domain = "Обсуждение #" + std::to_string(i) + " — ";
+        for (int part = 0; part < 2; ++part)
+            domain += "Планирование выпуска и обзор изменений в модуле выгрузки; ";
+        return domain + "— Пример";
+    };
+    {
+        Database db(db_path);
+        Transaction transaction(db);
+        for (int i = 0; i < TICKS; ++i) {
+            db.execute(
+                "INSERT INTO employee_activity_logs (company_id, employee_id, work_session_id, "
+                "minute_type, duration_seconds, created_at) VALUES (3, 5, ?, ?, 1, ?)",
+                {FIRST_SESSION + i / 10'000, std::string(i % 4 == 3 ? "INACTIVE" : "ACTIVE"),
+                 stamp(i * 2)});
+        }
+        // Segments of both kinds interleaved in time, as the tracking loop stores them.
+        for (int i = 0; i < APPLICATIONS + WEBSITES; ++i) {
+            const int64_t session = FIRST_SESSION + i / 1'000;
+            if (i % 10 < 7) {
+                db.execute(
+                    "INSERT INTO application_usages (company_id, employee_id, work_session_id, "
+                    "app_name, window_title, active_seconds, created_at) "
+                    "VALUES (3, 5, ?, 'writer', ?, 10, ?)",
+                    {session, title_of(i), stamp(i * 20)});
+            } else {
+                db.execute(
+                    "INSERT INTO website_usages (company_id, employee_id, work_session_id, "
+                    "domain, active_seconds, created_at) VALUES (3, 5, ?, ?, 10, ?)",
+                    {session, domain_of(i), stamp(i * 20)});
+            }
+        }
+        transaction.commit();
+    }
+    // The third page is refused; every other is accepted.
+    const auto ok = ScriptedReply::json(200, R"({"status":true})");
+    server.on(UPLOAD_PATH, std::vector{ok, ok, ScriptedReply::json(500, "{}"), ok});
+    start();
+
+    const std::string first_round = round(120s);
+    auto pages = server.requests_to(UPLOAD_PATH);
+    ASSERT_EQ(pages.size(), 3u) << first_round;
+    EXPECT_THAT(first_round, testing::EndsWith("API Upload: 500 {}\n"));
+    const std::string refused_page = pages[2].body;
+    const int64_t left_after_refusal = count("application_usages") + count("website_usages");
+    EXPECT_GT(left_after_refusal, 0);
+    EXPECT_LT(left_after_refusal, APPLICATIONS + WEBSITES);
+
+    round(120s);
+    pages = server.requests_to(UPLOAD_PATH);
+    ASSERT_GT(pages.size(), 3u);
+    EXPECT_EQ(pages[3].body, refused_page);  // the refused page goes again, first
+    pages.erase(pages.begin() + 2);          // and counts once, as accepted
+    for (const char* table : {"application_usages", "website_usages", "employee_activity_logs"})
+        EXPECT_EQ(count(table), 0) << table;
+
+    std::vector<int64_t> application_ids;
+    std::vector<int64_t> website_ids;
+    std::map<std::pair<int64_t, std::string>, int64_t> seconds_per_group;
+    std::string newest_so_far;
+    size_t all_bytes = 0;
+    for (size_t p = 0; p < pages.size(); ++p) {
+        SCOPED_TRACE("page " + std::to_string(p + 1));
+        const std::string& body = pages[p].body;
+        EXPECT_LE(body.size(), 1024u * 1024u);
+        all_bytes += body.size();
+        const auto page = nlohmann::json::parse(body);
+        EXPECT_EQ(page["employee_id"], 5);
+        EXPECT_EQ(page["work_session_id"], 18);
+        EXPECT_LE(page["applications"].size() + page["websites"].size() + page["activities"].size(),
+                  2000u);
+        // Oldest first: nothing in this page was stored before something of an earlier page.
+        std::string oldest = "9999";
+        std::string newest;
+        for (const auto& [kind, ids, created_at] : {std::tuple{"applications", &application_ids, 7},
+                                                    std::tuple{"websites", &website_ids, 6}}) {
+            for (const auto& row : page[kind]) {
+                ids->push_back(row[0]);
+                oldest = std::min(oldest, row[created_at].get<std::string>());
+                newest = std::max(newest, row[created_at].get<std::string>());
+            }
+        }
+        EXPECT_GE(oldest, newest_so_far);
+        newest_so_far = std::max(newest_so_far, newest);
+        // The page's ticks in groups: one per session and minute type, newest session first.
+        std::vector<std::pair<int64_t, std::string>> keys;
+        for (const auto& group : page["activities"]) {
+            keys.emplace_back(-group[3].get<int64_t>(), group[4].get<std::string>());
+            seconds_per_group[{group[3], group[4]}] += group[5].get<int64_t>();
+        }
+        EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+        EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
+    }
+    // Every row exactly once, in the order stored.
+    std::vector<int64_t> all_applications(APPLICATIONS);
+    std::iota(all_applications.begin(), all_applications.end(), 1);
+    std::vector<int64_t> all_websites(WEBSITES);
+    std::iota(all_websites.begin(), all_websites.end(), 1);
+    EXPECT_EQ(application_ids, all_applications);
+    EXPECT_EQ(website_ids, all_websites);
+    ASSERT_EQ(seconds_per_group.size(), 20u);
+    for (int64_t session = FIRST_SESSION; session < FIRST_SESSION + 10; ++session) {
+        EXPECT_EQ((seconds_per_group[{session, "ACTIVE"}]), 7'500) << session;
+        EXPECT_EQ((seconds_per_group[{session, "INACTIVE"}]), 2'500) << session;
+    }
+    // As one document the backlog would be past the reference service's 8 MiB.
+    EXPECT_GT(all_bytes, 8u * 1024 * 1024);
+    // The titles arrive as they were stored.
+    const auto first = nlohmann::json::parse(pages[0].body);
+    EXPECT_EQ(first["applications"][0][5], title_of(0));
+    EXPECT_EQ(first["websites"][0][4], domain_of(7));
+}
+
+// Ticks of many sessions: a page carries at most 2,000 groups, oldest first, and each group
+// sums every tick of it up to where the page ends; a later tick of the same group goes in a
+// later page, in a group of its own.
+TEST_F(ActivityUploadTest, TicksOfManySessionsGoInPagesOfAtMost2000GroupsEachTickOnce) {
+    constexpr int64_t SESSIONS = 2'500;
+    {
+        Database db(db_path);
+        Transaction transaction(db);
+        const auto tick = [&](int64_t session, const char* minute_type) {
+            db.execute(
+                "INSERT INTO employee_activity_logs (company_id, employee_id, work_session_id, "
+                "minute_type, duration_seconds, created_at) "
+                "VALUES (3, 5, ?, ?, 1, '2026-03-02 09:00:00')",
+                {session, std::string(minute_type)});
+        };
+        for (int64_t session = 1; session <= SESSIONS; ++session) {
+            tick(session, "ACTIVE");
+            tick(session, "INACTIVE");
+        }
+        tick(1, "ACTIVE");  // the first session's group again, after all the others
+        tick(SESSIONS, "ACTIVE");
+        transaction.commit();
+    }
+    server.on(UPLOAD_PATH, ScriptedReply::json(200, R"({"status":true})"));
+    start();
+    round(60s);
+
+    const auto pages = upload_bodies();
+    ASSERT_EQ(pages.size(), 3u);
+    std::map<std::pair<int64_t, std::string>, int64_t> seconds;
+    std::vector<size_t> groups_per_page;
+    for (const std::string& body : pages) {
+        const auto page = nlohmann::json::parse(body);
+        groups_per_page.push_back(page["activities"].size());
+        for (const auto& group : page["activities"])
+            seconds[{group[3], group[4]}] += group[5].get<int64_t>();
+    }
+    EXPECT_THAT(groups_per_page, ElementsAre(2000, 2000, 1001));
+    ASSERT_EQ(seconds.size(), size_t(2 * SESSIONS));
+    for (const auto& [group, sum] : seconds) {
+        const bool again =
+            group.second == "ACTIVE" && (group.first == 1 || group.first == SESSIONS);
+        EXPECT_EQ(sum, again ? 2 : 1) << group.first << " " << group.second;
+    }
+    EXPECT_EQ(count("employee_activity_logs"), 0);
 }
 
 }  // namespace

@@ -12,13 +12,19 @@
 #include "net/http_client.h"
 #include "net/internet_check.h"
 #include "platform/linux/data_protection_linux.h"
+#include "screenshots/screenshot_controller.h"
+#include "session/session_loops.h"
 #include "session/work_session_controller.h"
 #include "store/database.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_screen_grab.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/scripted_https_server.h"
+#include "tests/support/socket_test_servers.h"
+#include "tests/support/stepping_clock.h"
 #include "tests/support/temp_home.h"
+#include "tracking/activity_upload.h"
 
 namespace {
 
@@ -185,6 +191,166 @@ TEST_F(ClientServiceTest, AWorkingDay) {
         return service->wait();
     }();
     EXPECT_EQ((ended.out + ended.err).find(token), std::string::npos);
+}
+
+// Two employees on one computer. Ada stops while the service is out of reach and signs out;
+// Grace signs in and works. The service stores a row only under its own employee's token and
+// answers 200 for the others too, so Grace's uploads must carry none of Ada's rows, or they
+// would be deleted unsent. Ada's screenshot carries its own ids and goes up meanwhile; her
+// activity goes up under her own token after her next login and Start.
+TEST_F(ClientServiceTest, TwoEmployeesOnOneComputerEachRowArrivesUnderItsOwnEmployee) {
+    const Finished added = run_to_end({TRACKER_SERVICE, "--data", data.string(), "--add-employee",
+                                       "--email", "grace@example.test", "--password", "cobol rules",
+                                       "--name", "Grace", "--company-id", "3"});
+    ASSERT_EQ(added.exit_code, 0) << added.err;
+    const auto sign_in = [&](const char* email, const char* password) {
+        controller->api_login(email, password);
+        EXPECT_TRUE(ui.run_next());
+        return stored_employee();
+    };
+
+    // The activity upload loop as the program registers it, one round at a time on its clock;
+    // detached, so what it uses outlives the test.
+    auto& loops = *new SessionLoops();
+    auto& loop_clock = *new SteppingClock();
+    auto& tracking_active = *new std::atomic<bool>(false);
+    constexpr std::chrono::milliseconds ROUND_PAUSE = std::chrono::seconds(30);
+    loops.add_process_loop(
+        [parts = ActivityUploadParts{settings, db_path, loop_clock, tracking_active}](
+            ProcessLoopContext& context) { upload_to_api(context, parts); });
+    std::string printed;
+    const auto upload_round = [&] {
+        ASSERT_TRUE(loop_clock.wait_until_waiting(1, ROUND_PAUSE));
+        testing::internal::CaptureStdout();
+        loop_clock.release(ROUND_PAUSE);
+        // The round is over at the next pause, or when the loop ended.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (loop_clock.waiting(ROUND_PAUSE) == 0 && loops.running_process_loops() > 0 &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        printed += testing::internal::GetCapturedStdout();
+    };
+
+    clock.set_utc(std::chrono::system_clock::now());
+    WorkSessionController sessions(settings, db_path, clock);
+    const auto start = [&](const ordered_json& employee) {
+        const auto started =
+            sessions.start_session(employee["id"], 3, std::string(employee["token"]));
+        EXPECT_TRUE(started && started->session_id);
+        const int64_t session = started && started->session_id ? *started->session_id : 0;
+        tracking_active = true;
+        loops.start_session({3, employee["id"], std::string(employee["token"]), session});
+        return session;
+    };
+    // What the tracking loop stores in a few seconds: a segment of each kind and three ticks.
+    const auto record = [&](int64_t employee_id, int64_t session, const std::string& name) {
+        Database db(db_path);
+        db.execute(
+            "INSERT INTO application_usages (company_id, employee_id, work_session_id, app_name, "
+            "window_title, active_seconds) VALUES (3, ?, ?, 'writer', ?, 3)",
+            {employee_id, session, name + "'s notes"});
+        db.execute(
+            "INSERT INTO website_usages (company_id, employee_id, work_session_id, domain, "
+            "active_seconds) VALUES (3, ?, ?, ?, 2)",
+            {employee_id, session, name + "'s page"});
+        for (const char* minute_type : {"ACTIVE", "ACTIVE", "INACTIVE"}) {
+            db.execute(
+                "INSERT INTO employee_activity_logs (company_id, employee_id, work_session_id, "
+                "minute_type, duration_seconds) VALUES (3, ?, ?, ?, 1)",
+                {employee_id, session, std::string(minute_type)});
+        }
+    };
+    const auto pending_of = [&](int64_t employee_id) {
+        Database db(db_path);
+        int64_t rows = 0;
+        for (const char* table :
+             {"application_usages", "website_usages", "employee_activity_logs", "screenshots"}) {
+            rows += *as_int(db.fetch_one(std::string("SELECT COUNT(*) FROM ") + table +
+                                             " WHERE employee_id = ?",
+                                         {employee_id})
+                                ->at(0));
+        }
+        return rows;
+    };
+    // What the service stored, per employee: titles and pages, seconds per minute type,
+    // screenshots with their session.
+    const auto arrived = [&](int64_t employee_id) {
+        Database service_db(data / "service.db");
+        std::vector<std::string> facts;
+        for (const DbRow& row : service_db.fetch_all(
+                 "SELECT work_session_id, window_title FROM application_usages WHERE "
+                 "employee_id = ? UNION ALL SELECT work_session_id, domain FROM website_usages "
+                 "WHERE employee_id = ? UNION ALL SELECT work_session_id, minute_type || ' ' || "
+                 "SUM(total_seconds) FROM activity_groups WHERE employee_id = ? GROUP BY "
+                 "work_session_id, minute_type UNION ALL SELECT work_session_id, 'screenshot' "
+                 "FROM screenshots WHERE employee_id = ? ORDER BY 1, 2",
+                 {employee_id, employee_id, employee_id, employee_id})) {
+            facts.push_back(std::to_string(*as_int(row[0])) + " " + *as_text(row[1]));
+        }
+        return facts;
+    };
+
+    // Ada works; every round of hers falls while the service is out of reach, so none goes.
+    const ordered_json ada = sign_in(kEmail, kPassword);
+    const int64_t ada_id = ada["id"];
+    const int64_t adas_session = start(ada);
+    record(ada_id, adas_session, "Ada");
+    FakeScreenGrab grab;
+    std::filesystem::create_directories(home.path() / "screenshots");
+    ScreenshotController screenshots(grab, clock, settings, db_path, home.path() / "screenshots");
+    ASSERT_TRUE(screenshots.capture_screenshot(ada_id, 3, adas_session));
+    // Stop out of reach of the service, then Logout.
+    WorkSessionController offline(
+        test_settings("https://127.0.0.1:" + std::to_string(refused_port()) + "/api"), db_path,
+        clock);
+    EXPECT_FALSE(offline.stop_session(ada_id, adas_session, std::string(ada["token"])));
+    tracking_active = false;
+    ASSERT_EQ(pending_of(ada_id), 6);
+
+    // Grace signs in on the same computer and works: her rows go up, Ada's stay.
+    const ordered_json grace = sign_in("grace@example.test", "cobol rules");
+    const int64_t grace_id = grace["id"];
+    ASSERT_NE(grace_id, ada_id);
+    const int64_t graces_session = start(grace);
+    record(grace_id, graces_session, "Grace");
+    upload_round();
+    EXPECT_EQ(pending_of(grace_id), 0);
+    EXPECT_EQ(pending_of(ada_id), 6);
+    const std::string s = std::to_string(graces_session) + " ";
+    EXPECT_EQ(arrived(grace_id), (std::vector<std::string>{s + "ACTIVE 2", s + "Grace's notes",
+                                                           s + "Grace's page", s + "INACTIVE 1"}));
+    // Ada's screenshot goes up under Ada while Grace works.
+    ASSERT_TRUE(screenshots.upload_pending());
+    const std::string a = std::to_string(adas_session) + " ";
+    EXPECT_EQ(arrived(ada_id), std::vector<std::string>{a + "screenshot"});
+    EXPECT_EQ(pending_of(ada_id), 5);
+
+    // Grace stops: the loop ends once her rows are gone, and Ada's still wait.
+    ASSERT_TRUE(sessions.stop_session(grace_id, graces_session, std::string(grace["token"])));
+    tracking_active = false;
+    upload_round();
+    EXPECT_EQ(loops.running_process_loops(), 0u);
+    EXPECT_EQ(pending_of(ada_id), 5);
+
+    // Ada's next login and Start: her rows arrive under her, in the session they were recorded in.
+    const ordered_json ada_again = sign_in(kEmail, kPassword);
+    start(ada_again);
+    upload_round();
+    EXPECT_EQ(pending_of(ada_id), 0);
+    EXPECT_EQ(arrived(ada_id),
+              (std::vector<std::string>{a + "ACTIVE 2", a + "Ada's notes", a + "Ada's page",
+                                        a + "INACTIVE 1", a + "screenshot"}));
+    EXPECT_EQ(arrived(grace_id).size(), 4u);
+    // Each upload was stored whole: the service passed nothing over as another employee's.
+    size_t answers = 0;
+    for (size_t at = printed.find("\"ignored\":"); at != std::string::npos;
+         at = printed.find("\"ignored\":", at + 1)) {
+        ++answers;
+        EXPECT_EQ(printed.compare(at, 12, "\"ignored\":0}"), 0) << printed;
+    }
+    EXPECT_EQ(answers, 2u) << printed;
+    tracking_active = false;
 }
 
 }  // namespace
