@@ -16,12 +16,20 @@
 
 namespace {
 
-// Takes the input apart: one byte chooses a value's type, the bytes up to the next 0xff are its
-// content.
+// Takes the input apart: one byte chooses a value's type (its value modulo 4: null, a whole
+// number whose base-251 digits follow, a real number, a text), the bytes up to the next 0xff are
+// its content. A kind byte of 0xfe ends a table's rows.
 class Reader {
   public:
     Reader(const uint8_t* data, size_t size) : _data(data), _size(size) {}
     bool done() const { return _at >= _size; }
+    // Whether the table's rows end here (and steps over the mark).
+    bool table_ends() {
+        if (done() || _data[_at] != 0xfe)
+            return done();
+        ++_at;
+        return true;
+    }
     DbValue value() {
         const uint8_t kind = next();
         std::string bytes;
@@ -54,7 +62,7 @@ class Reader {
 
 std::vector<DbRow> rows(Reader& reader, size_t columns) {
     std::vector<DbRow> result;
-    while (!reader.done() && result.size() < 64) {
+    while (!reader.table_ends() && result.size() < 64) {
         DbRow row;
         for (size_t column = 0; column < columns; ++column)
             row.push_back(reader.value());

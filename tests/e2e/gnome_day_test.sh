@@ -31,6 +31,7 @@ if [ "${1:-}" != --in-session ]; then
     exit $code
 fi
 source "$(dirname "${BASH_SOURCE[0]}")/e2e_support.sh"
+source "$gnome_tests/gnome_waits.sh"
 remote_input() { gjs "$gnome_tests/remote_input.js" "$@" 2>>"$work/remote.log"; }
 
 gnome-extensions enable "$uuid"
@@ -64,15 +65,21 @@ check "the first Start explains the screenshots first" test -n "$box"
 sleep 2
 check "and nothing is captured while the explanation is open" test "$(ever_committed screenshots)" = 0
 xdotool key --window "$box" Return
-sleep 4  # GNOME's prompt is up
+check "GNOME's prompt comes up" wait_until 60 gnome_prompt_is_up
 remote_input key 0xff09
 remote_input key 0xff0d
 remote_input pointer 30
-check "a screenshot is taken once the user allowed it" wait_until 30 test "$(ever_committed screenshots)" -ge 1
+# (A function, so that each try counts again.)
+committed_at_least() { test "$(ever_committed "$1")" -ge "$2"; }
+check "a screenshot is taken once the user allowed it" wait_until 30 committed_at_least screenshots 1
 remote_input pointer 30
 # GNOME's prompt held the focus: the report is in front again before the time counted on it.
 wait_until 20 report_in_front
-sleep 8
+# Time is counted on it: three more samples (a tick each, every 2 s) after it is in front again;
+# its segment reaches the service once Stop ends it.
+ticks_then=$(ever_committed employee_activity_logs)
+check "the tracker samples the desktop with the report in front" \
+    wait_until 60 committed_at_least employee_activity_logs $((ticks_then + 3))
 xdotool windowactivate --sync "$window" 2>/dev/null
 check "Stop ends the session" bash -c "$(declare -f click_session_button session_button_y); \
     window=$window click_session_button"
