@@ -4,7 +4,7 @@
 # native Wayland window, real input through Mutter's remote desktop interface, and the
 # desktop portal (xdg-desktop-portal with its GNOME backend) for screenshots, GNOME's
 # permission prompt included.
-# GNOME Shell is large and not among the build's packages: without it the test is skipped.
+# scripts/install-deps.sh installs GNOME Shell and the portal.
 # usage: gnome_shell_headless_test.sh PROBE EXTENSION_DIR SCRIPTS_DIR
 set -uo pipefail
 probe=$1
