@@ -1,6 +1,7 @@
 #include "login/loginController.h"
 
 #include <exception>
+#include <limits>
 #include <thread>
 
 #include "core/ui_bridge.h"
@@ -23,10 +24,18 @@ constexpr const char* kEmployeeMembers[] = {"id",
                                             "toddays_inactive_time",
                                             "task_note"};
 
+// A whole number beyond int64_t (JSON allows up to 2^64 - 1) is kept as a real number rather
+// than wrapped into another whole number: an id of 2^64 - 1 must not become -1.
+bool fits_int64(const nlohmann::ordered_json& value) {
+    return value.is_number_integer() &&
+           !(value.is_number_unsigned() &&
+             value.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
+}
+
 DbValue to_db_value(const nlohmann::ordered_json& value) {
     if (value.is_null())
         return DbNull{};
-    if (value.is_number_integer())
+    if (fits_int64(value))
         return value.get<int64_t>();
     if (value.is_number())
         return value.get<double>();

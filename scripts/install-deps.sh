@@ -11,10 +11,12 @@ packages=(
   libwayland-dev libwayland-bin wayland-protocols sway wtype grim
   libcpp-httplib-dev libssl-dev libbrotli-dev zlib1g-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 sqlite3 xvfb xauth openbox weston dbus-daemon libglib2.0-bin xdotool x11-utils trayer webp curl iproute2 imagemagick
+  python3 sqlite3 xvfb xauth openbox weston dbus-daemon libglib2.0-bin xdotool x11-utils x11vnc trayer webp curl iproute2 imagemagick
   g++-mingw-w64-x86-64 wine wine64 fonts-dejavu-core fonts-liberation
   dpkg-dev file lintian desktop-file-utils tcl nsis
   gjs
+  # GNOME's Wayland session for its tests: GNOME Shell (run headless) and the desktop portal.
+  gnome-shell xdg-desktop-portal xdg-desktop-portal-gnome dbus-bin
 )
 
 missing=()

@@ -23,12 +23,32 @@ pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT INT TERM
 
+# Without a display the window goes to a virtual one (Xvfb, at the first free number), shown
+# through a VNC server that listens on this machine only, behind a password of its own.
+vnc_note=""
 if [ -z "${DISPLAY:-}" ]; then
-    echo "No DISPLAY: starting Xvfb on :77 (connect a VNC viewer or set DISPLAY to see the window)."
-    Xvfb :77 -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+    mkdir -p "$data"
+    rm -f "$build/xvfb-display"
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$build/xvfb-display" \
+        >/dev/null 2>&1 &
     pids+=($!)
-    export DISPLAY=:77
-    sleep 1
+    for _ in $(seq 100); do [ -s "$build/xvfb-display" ] && break; sleep 0.1; done
+    [ -s "$build/xvfb-display" ] || { echo "Xvfb did not start." >&2; exit 1; }
+    export DISPLAY=":$(head -1 "$build/xvfb-display")"
+    (umask 077 && openssl rand -hex 4 >"$data/vnc-password")
+    x11vnc -display "$DISPLAY" -localhost -listen 127.0.0.1 -noipv6 -autoport 5900 -forever \
+        -shared -passwdfile "$data/vnc-password" -o "$build/x11vnc.log" >"$build/x11vnc.out" 2>&1 &
+    pids+=($!)
+    # x11vnc prints PORT=N once it listens.
+    for _ in $(seq 100); do grep -q '^PORT=' "$build/x11vnc.out" 2>/dev/null && break; sleep 0.1; done
+    vnc_port=$(sed -n 's/^PORT=//p' "$build/x11vnc.out")
+    [ -n "$vnc_port" ] || { echo "x11vnc did not start: see $build/x11vnc.log" >&2; exit 1; }
+    vnc_note="The window:        on the virtual display $DISPLAY, through VNC at 127.0.0.1:$vnc_port
+                   (this machine only) with the password $(cat "$data/vnc-password"), e.g.
+                   vncviewer 127.0.0.1::$vnc_port
+                   From another machine: ssh -L $vnc_port:127.0.0.1:$vnc_port THIS_HOST, then
+                   the same viewer there. A picture instead:
+                   DISPLAY=$DISPLAY import -window root screenshot.png"
 fi
 
 mkdir -p "$data"
@@ -63,6 +83,7 @@ echo "Sign in as:        $demo_email"
 echo "Password:          $(cat "$data/demo-password")"
 echo "Employer login:    $employer_name (for the home page and the screenshots)"
 echo "Employer password: $(cat "$data/employer-password")"
+[ -z "$vnc_note" ] || echo "$vnc_note"
 echo
 
 "$stage/bin/veltra-tracker"

@@ -6,7 +6,7 @@
 # through the portal. At the first Start the program explains its screenshots before GNOME's
 # prompt, which the test answers with the keyboard. Everything reaches the service: the native
 # window's segment under its process name, active ticks, and screenshots of GNOME's monitor.
-# GNOME Shell is no build dependency: without it the test is skipped.
+# scripts/install-deps.sh installs GNOME Shell and the portal.
 # usage: gnome_day_test.sh TRACKER SERVICE RESOURCES PKI PORT TITLED_WINDOW GNOME_TEST_FOLDER
 #        EXTENSION_FOLDER   (DISPLAY: Xvfb with a window manager)
 # It runs itself again inside the session (tests/gnome/gnome_session.sh), with --in-session.
@@ -17,7 +17,7 @@ port=${arguments[4]} titled_window=${arguments[5]} gnome_tests=${arguments[6]} e
 uuid=veltra-tracker@veltra.example
 
 if [ "${1:-}" != --in-session ]; then
-    command -v dwebp >/dev/null || { echo "skipped: dwebp is not installed"; exit 77; }
+    command -v dwebp >/dev/null || { echo "dwebp is not installed: run scripts/install-deps.sh"; exit 1; }
     # The session's home, which GNOME Shell's user must be able to read: the extension, and
     # the service's key.
     outer=$(mktemp -d /tmp/tracker-gnome-day-XXXXXX)
@@ -31,6 +31,7 @@ if [ "${1:-}" != --in-session ]; then
     exit $code
 fi
 source "$(dirname "${BASH_SOURCE[0]}")/e2e_support.sh"
+source "$gnome_tests/gnome_waits.sh"
 remote_input() { gjs "$gnome_tests/remote_input.js" "$@" 2>>"$work/remote.log"; }
 
 gnome-extensions enable "$uuid"
@@ -64,23 +65,32 @@ check "the first Start explains the screenshots first" test -n "$box"
 sleep 2
 check "and nothing is captured while the explanation is open" test "$(ever_committed screenshots)" = 0
 xdotool key --window "$box" Return
-sleep 4  # GNOME's prompt is up
+check "GNOME's prompt comes up" wait_until 60 gnome_prompt_is_up
 remote_input key 0xff09
 remote_input key 0xff0d
 remote_input pointer 30
-check "a screenshot is taken once the user allowed it" wait_until 30 test "$(ever_committed screenshots)" -ge 1
+# (A function, so that each try counts again.)
+committed_at_least() { test "$(ever_committed "$1")" -ge "$2"; }
+check "a screenshot is taken once the user allowed it" wait_until 30 committed_at_least screenshots 1
 remote_input pointer 30
 # GNOME's prompt held the focus: the report is in front again before the time counted on it.
 wait_until 20 report_in_front
-sleep 8
+# Time is counted on it: three more samples (a tick each, every 2 s) after it is in front again;
+# its segment reaches the service once Stop ends it.
+ticks_then=$(ever_committed employee_activity_logs)
+check "the tracker samples the desktop with the report in front" \
+    wait_until 60 committed_at_least employee_activity_logs $((ticks_then + 3))
 xdotool windowactivate --sync "$window" 2>/dev/null
 check "Stop ends the session" bash -c "$(declare -f click_session_button session_button_y); \
     window=$window click_session_button"
 xdotool key --window "$window" Return  # the "Stopped" box
 check "everything is uploaded" wait_until 40 nothing_pending
 session=$(local_sql "SELECT session_api_id FROM work_sessions")
-check "the native window's segment under its process name" test \
-    "$(service_sql "SELECT count(*) FROM application_usages WHERE window_title='Quarterly report' AND app_name='gjs-console' AND work_session_id=$session")" -ge 1
+# Stop records the segment still open (the report's) after the ticks: wait for it to arrive.
+report_segment_arrived() {
+    test "$(service_sql "SELECT count(*) FROM application_usages WHERE window_title='Quarterly report' AND app_name='gjs-console' AND work_session_id=$session")" -ge 1
+}
+check "the native window's segment under its process name" wait_until 40 report_segment_arrived
 check "active ticks" test \
     "$(service_sql "SELECT coalesce(sum(total_seconds),0) FROM activity_groups WHERE minute_type='ACTIVE' AND work_session_id=$session")" -gt 0
 gnome_screenshots_decode() {

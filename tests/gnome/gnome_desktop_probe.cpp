@@ -1,7 +1,10 @@
 // Reads the desktop through the GNOME backends, as the tracker would, and prints what it
 // sees, one fact a line; the headless GNOME Shell test drives it.
 //   gnome_desktop_probe window             the window in front: "window TITLE|PROCESS" or "window
-//   none" gnome_desktop_probe activity SECONDS   "reports N" after listening for SECONDS
+//                                          none"
+//   gnome_desktop_probe activity SECONDS [ENOUGH]
+//                                          "listening" once it listens, then "reports N" after
+//                                          SECONDS, or as soon as ENOUGH reports came
 //   gnome_desktop_probe screenshot         "screenshot WIDTHxHEIGHT" or "screenshot error: ..."
 //   gnome_desktop_probe permission         "permission granted|refused|not_asked"
 //   gnome_desktop_probe ask                "asked" or "ask error: ..."
@@ -41,7 +44,13 @@ int main(int argc, char** argv) {
             std::printf("activity error: %s\n", started.error().message.c_str());
             return 1;
         }
-        std::this_thread::sleep_for(std::chrono::seconds(std::stoi(argv[2])));
+        std::printf("listening\n");
+        std::fflush(stdout);
+        const int enough = argc > 3 ? std::stoi(argv[3]) : 0;
+        const auto end =
+            std::chrono::steady_clock::now() + std::chrono::seconds(std::stoi(argv[2]));
+        while (std::chrono::steady_clock::now() < end && (enough == 0 || reports.load() < enough))
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::printf("reports %d\n", reports.load());
         std::fflush(stdout);
         std::quick_exit(0);  // the listener's thread runs on
@@ -74,7 +83,8 @@ int main(int argc, char** argv) {
             std::printf("ask error: %s\n", asked.error().message.c_str());
         return asked ? 0 : 1;
     }
-    std::fprintf(stderr, "usage: %s window | activity SECONDS | screenshot | permission | ask\n",
+    std::fprintf(stderr,
+                 "usage: %s window | activity SECONDS [ENOUGH] | screenshot | permission | ask\n",
                  argv[0]);
     return 2;
 }

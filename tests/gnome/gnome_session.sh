@@ -5,7 +5,9 @@
 # root). FOLDER is the session's home: put what it needs there first (an extension in
 # .local/share/gnome-shell/extensions). The command runs in FOLDER with WAYLAND_DISPLAY set,
 # the portal's services told of it, and the shell out of its overview; GNOME Shell's log is
-# FOLDER/shell.log. Exits 77 (skipped) when GNOME Shell or the GNOME portal is not installed.
+# FOLDER/shell.log. Fails at once when GNOME Shell or the GNOME portal is not installed
+# (scripts/install-deps.sh installs them). Its buses, its runtime folder and so its Wayland
+# display are its own: sessions of several tests run side by side.
 # usage: gnome_session.sh FOLDER COMMAND [ARGUMENTS...]
 set -uo pipefail
 folder=$1
@@ -16,7 +18,8 @@ case "${GNOME_SESSION_STAGE:-}" in
 "")
     for program in gnome-shell gnome-extensions /usr/libexec/xdg-desktop-portal \
                    /usr/libexec/xdg-desktop-portal-gnome; do
-        command -v "$program" >/dev/null || { echo "skipped: $program is not installed"; exit 77; }
+        command -v "$program" >/dev/null ||
+            { echo "$program is not installed: run scripts/install-deps.sh"; exit 1; }
     done
     mkdir -p "$folder/run"
     chmod 755 "$folder"

@@ -4,7 +4,7 @@
 # native Wayland window, real input through Mutter's remote desktop interface, and the
 # desktop portal (xdg-desktop-portal with its GNOME backend) for screenshots, GNOME's
 # permission prompt included.
-# GNOME Shell is large and not among the build's packages: without it the test is skipped.
+# scripts/install-deps.sh installs GNOME Shell and the portal.
 # usage: gnome_shell_headless_test.sh PROBE EXTENSION_DIR SCRIPTS_DIR
 set -uo pipefail
 probe=$1
@@ -13,13 +13,14 @@ scripts=$3
 uuid=veltra-tracker@veltra.example
 
 work=$(mktemp -d /tmp/tracker-gnome-shell-XXXXXX)
-cp "$probe" "$scripts"/wayland_window.js "$scripts"/remote_input.js "$work/"
+cp "$probe" "$scripts"/wayland_window.js "$scripts"/remote_input.js "$scripts"/gnome_waits.sh "$work/"
 mkdir -p "$work/.local/share/gnome-shell/extensions"
 cp -r "$extension" "$work/.local/share/gnome-shell/extensions/$uuid"
 cat >"$work/session.sh" <<'SESSION'
 #!/usr/bin/env bash
 # Inside the session bus, as the unprivileged user.
 set -uo pipefail
+source ./gnome_waits.sh
 
 failures=0
 check() {  # check DESCRIPTION EXPECTED ACTUAL
@@ -32,11 +33,11 @@ for _ in $(seq 50); do gdbus wait --session --timeout 1 com.veltra.Tracker.Shell
 check "the extension is enabled" "ENABLED" "$(gnome-extensions info "$UUID" | sed -n 's/^ *State: //p')"
 GDK_BACKEND=wayland gjs wayland_window.js "Tracker test window ✓" 2>>window.log &
 window=$!
-for _ in $(seq 50); do
+shows_test_window() {
     seen=$(./gnome_desktop_probe window)
-    [ "$seen" = "window Tracker test window ✓|gjs-console" ] && break
-    sleep 0.2
-done
+    [ "$seen" = "window Tracker test window ✓|gjs-console" ]
+}
+gnome_wait_until 30 shows_test_window
 check "the focused native window, its title and its process" "window Tracker test window ✓|gjs-console" "$seen"
 kill $window; wait $window 2>/dev/null
 
@@ -47,11 +48,12 @@ idle_ms() {
         --object-path /org/gnome/Mutter/IdleMonitor/Core \
         --method org.gnome.Mutter.IdleMonitor.GetIdletime | sed 's/^(uint64 \([0-9]*\),)$/\1/'
 }
-for _ in $(seq 150); do [ "$(idle_ms)" -gt 10500 ] 2>/dev/null && break; sleep 0.2; done
-check "an idle user is not reported" "reports 0" "$(./gnome_desktop_probe activity 2)"
-./gnome_desktop_probe activity 4 >activity.out &
+idle() { [ "$(idle_ms)" -gt 10500 ] 2>/dev/null; }
+gnome_wait_until 40 idle
+check "an idle user is not reported" "reports 0" "$(./gnome_desktop_probe activity 2 | grep reports)"
+./gnome_desktop_probe activity 30 2 >activity.out &
 listener=$!
-sleep 0.5
+gnome_wait_until 20 grep -q listening activity.out
 gjs remote_input.js pointer 20 2>>remote.log
 wait $listener
 reports=$(sed -n 's/^reports //p' activity.out)
@@ -69,7 +71,7 @@ set_permission() {
 answer_prompt() {  # answer_prompt KEYSYM...: asks, and answers GNOME's prompt
     ./gnome_desktop_probe ask >ask.out &
     local asker=$!
-    sleep 4  # the prompt is up
+    gnome_wait_until 60 gnome_prompt_is_up
     for key in "$@"; do gjs remote_input.js key "$key" 2>>remote.log; done
     wait $asker
     cat ask.out
@@ -89,9 +91,9 @@ check "and GNOME keeps it" "permission granted" "$(./gnome_desktop_probe permiss
 # The portal's answer goes to the caller alone: a bus monitor sees it.
 dbus-monitor --session "type='signal',interface='org.freedesktop.portal.Request'" >portal.log 2>&1 &
 monitor=$!
-sleep 0.5
+gnome_wait_until 20 grep -q NameAcquired portal.log  # it listens
 shot=$(./gnome_desktop_probe screenshot)
-sleep 0.5
+gnome_wait_until 20 grep -q 'string "file://' portal.log
 kill $monitor
 check "a screenshot through the portal" "screenshot 1920x1080" "$shot"
 # The file the portal named in its answer.
