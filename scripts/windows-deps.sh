@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Windows (x86_64) libraries the tracker needs: Qt (qtbase), SQLite, libwebp and
 # libcurl, from Debian's own source packages of the versions the Linux build uses, with the
-# mingw-w64 POSIX-thread compilers. They go into a cache folder named after those versions, so
-# they are built once per machine; later runs print the folder and return at once.
+# mingw-w64 POSIX-thread compilers. They go into one cache folder where each library keeps a stamp
+# of the version and recipe it was built from: a library is built again only when its own stamp
+# differs (a new curl does not rebuild Qt), and a run that finds every stamp current prints the
+# folder and returns at once.
 #
 #   scripts/windows-deps.sh            build what is missing, print the prefix
 #   scripts/windows-deps.sh --prefix   only print the prefix it would use
@@ -22,22 +24,16 @@ declare -A dev_package=(
   [curl]=libcurl4-openssl-dev
 )
 libraries=(sqlite3 libwebp curl qt6-base)
-# What changes a library's build besides its version. Its stamp in the prefix holds the revision
-# it was built with (an empty stamp: none), and a library whose stamp differs is built again
-# while the others stay.
+# What changes a library's build besides its version; its stamp holds both.
 #   curl 1: Schannel matches a host given as an IP address against the certificate's IP
 #           address names (scripts/windows-deps/curl-schannel-ip-address-names.patch).
-declare -A recipe_revision=([curl]=1)
+#   qt6-base 1: only the modules the program links (Core, Gui, Widgets, Network), no TLS in Qt.
+declare -A recipe_revision=([curl]=1 [qt6-base]=1)
 
 version_of() { dpkg-query -W -f='${Version}' "${dev_package[$1]}"; }
 
-key=windows-x86_64
-for lib in "${libraries[@]}"; do
-  key+="_${lib}-$(version_of "$lib")"
-done
-key=${key//[:+~]/_}
 cache_root=${TRACKER_WINDOWS_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/veltra-tracker}
-prefix=$cache_root/$key
+prefix=$cache_root/windows-x86_64
 if [[ ${1:-} == --prefix ]]; then
   echo "$prefix"
   exit 0
@@ -45,10 +41,11 @@ fi
 
 log() { echo "windows-deps: $*" >&2; }
 done_stamp() { echo "$prefix/.built-$1"; }
+stamp_of() { echo "$(version_of "$1") recipe ${recipe_revision[$1]:-0}"; }
 is_built() {
   local stamp
   stamp=$(done_stamp "$1")
-  [[ -f $stamp && $(<"$stamp") == "${recipe_revision[$1]:-}" ]]
+  [[ -f $stamp && $(<"$stamp") == "$(stamp_of "$1")" ]]
 }
 all_built() {
   for lib in "${libraries[@]}"; do is_built "$lib" || return 1; done
@@ -94,12 +91,11 @@ fetch_source() { # $1 = source package; prints the unpacked folder
   version=$(version_of "$lib")
   upstream=${version#*:}
   upstream=${upstream%-*}
-  local dir
-  dir=$(find "$work" -maxdepth 1 -type d -name "${lib}-*" | head -n1)
-  if [[ -z $dir ]]; then
+  # A source left by an interrupted run is reused only if it is of this very version.
+  local dir=$work/$lib-$upstream
+  if [[ ! -d $dir ]]; then
     log "fetching the source of $lib $version"
     (cd "$work" && apt-get source "$lib=$version" >&2)
-    dir=$(find "$work" -maxdepth 1 -type d -name "${lib}-*" | head -n1)
   fi
   echo "$dir"
 }
@@ -163,18 +159,21 @@ build_qt6-base() {
   local src
   src=$(fetch_source qt6-base)
   # Debian's source leaves out the wintab headers (so no tablet events) and, with Direct2D off,
-  # Qt builds no DirectWrite font engine or database: the platform plugin and the print engine
-  # must not reach for them either.
+  # Qt builds no DirectWrite font engine or database: the platform plugin must not reach for
+  # them either.
   sed -i 's/^#if QT_CONFIG(directwrite3)$/#if QT_CONFIG(directwrite3) \&\& QT_CONFIG(direct2d)/' \
     "$src/src/plugins/platforms/windows/qwindowsintegration.cpp"
-  sed -i 's/^#if QT_CONFIG(directwrite)$/#if QT_CONFIG(directwrite) \&\& QT_CONFIG(direct2d)/' \
-    "$src/src/printsupport/platform/windows/qprintengine_win.cpp"
   local build=$work/build-qt
+  rm -rf "$build"
   mkdir -p "$build"
+  # Only what the program links: Widgets, and Network for the single-instance socket (libcurl
+  # speaks HTTPS, so Qt needs no TLS). Sql, Test, PrintSupport, Concurrent and Xml would
+  # double the build time for nothing.
   (cd "$build" && "$src/configure" -prefix "$prefix" -xplatform win32-g++ -qt-host-path /usr \
     -release -shared -nomake examples -nomake tests -no-opengl -no-icu -no-dbus -no-feature-sql \
-    -no-feature-tabletevent -no-feature-direct2d -qt-zlib -qt-libpng -no-libjpeg -qt-freetype \
-    -qt-harfbuzz -qt-pcre -schannel -no-openssl \
+    -no-feature-testlib -no-feature-printsupport -no-feature-concurrent -no-feature-xml \
+    -no-feature-ssl -no-feature-tabletevent -no-feature-direct2d -qt-zlib -qt-libpng -no-libjpeg \
+    -qt-freetype -qt-harfbuzz -qt-pcre -no-openssl \
     -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >&2)
   cmake --build "$build" -j "$jobs" >&2
@@ -182,7 +181,7 @@ build_qt6-base() {
 }
 
 mkdir -p "$prefix"
-work=$cache_root/build-$key
+work=$cache_root/build-windows-x86_64
 mkdir -p "$work"
 ensure_deb_src
 # nlohmann/json is header-only: the host's copy serves the Windows build as well.
@@ -192,7 +191,7 @@ for lib in "${libraries[@]}"; do
   is_built "$lib" && continue
   log "building $lib for Windows (this takes a while the first time)"
   "build_$lib"
-  printf '%s' "${recipe_revision[$lib]:-}" >"$(done_stamp "$lib")"
+  stamp_of "$lib" >"$(done_stamp "$lib")"
 done
 rm -rf "$work"
 echo "$prefix" >&3
