@@ -28,6 +28,7 @@
 #include "platform/screen_grab.h"
 #include "screenshots/screenshot_consent.h"
 #include "screenshots/screenshot_controller.h"
+#include "screenshots/screenshot_files.h"
 #include "screenshots/screenshot_loops.h"
 #include "session/dashboard_ui.h"
 #include "session/desktop_coverage.h"
@@ -115,7 +116,7 @@ int run(int argc, char** argv) {
     }
     auto* process = new ProcessWide(std::move(sensing.screen));  // never destroyed, see above
     config::setup_folders();
-    discard_partial_screenshots(config::paths().SCREENSHOT_FOLDER);
+    discard_unfinished_screenshots(config::paths().SCREENSHOT_FOLDER, config::paths().DB_PATH);
     start_db_worker(process->db_queue, {config::paths().DB_PATH, system_clock()});
     // The order of registration is the order in which a Start starts the loops: tracking,
     // activity upload, capture, screenshot upload.

@@ -34,9 +34,10 @@ target_sources(tracker_platform PRIVATE
     ${CMAKE_SOURCE_DIR}/platform/gnome/png_file.cpp)
 target_link_libraries(tracker_platform PRIVATE PkgConfig::SYSTEMD PNG::PNG)
 
-# Platform pieces that the GUI-free core itself needs (the store and the folders).
+# Platform pieces that the GUI-free core itself needs (the store, the folders, the screenshot files).
 set(TRACKER_CORE_PLATFORM_SOURCES
     ${CMAKE_SOURCE_DIR}/platform/linux/private_files_linux.cpp
+    ${CMAKE_SOURCE_DIR}/platform/linux/durable_files_linux.cpp
     ${CMAKE_SOURCE_DIR}/platform/linux/home_folder_linux.cpp)
 
 

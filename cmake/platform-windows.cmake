@@ -25,9 +25,10 @@ target_sources(tracker_platform PRIVATE
 # mingw DLLs around. The program itself shares one runtime with the Qt DLLs it ships with.
 set(TRACKER_WIN_STATIC_FLAGS -static -static-libgcc -static-libstdc++)
 
-# Platform pieces that the GUI-free core itself needs (the store and the folders).
+# Platform pieces that the GUI-free core itself needs (the store, the folders, the screenshot files).
 set(TRACKER_CORE_PLATFORM_SOURCES
     ${CMAKE_SOURCE_DIR}/platform/windows/private_files_windows.cpp
+    ${CMAKE_SOURCE_DIR}/platform/windows/durable_files_windows.cpp
     ${CMAKE_SOURCE_DIR}/platform/windows/home_folder_windows.cpp)
 set(TRACKER_CORE_PLATFORM_LIBRARIES shell32 ole32)
 

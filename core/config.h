@@ -19,12 +19,15 @@ extern const std::chrono::seconds REQUEST_TIMEOUT;  // bound for requests withou
 extern const std::chrono::seconds STARTUP_CHECK_TIMEOUT;
 extern const std::chrono::seconds UI_REQUEST_TIMEOUT;
 
-// Timings, in seconds: 30, 45, 70 and 120 in the shipped program. Defined in service_config.cpp
-// with the service settings, so that the end-to-end tests' build can run a day in minutes.
+// Timings, in seconds: 30, 45, 70, 120 and 60 in the shipped program. Defined in
+// service_config.cpp with the service settings, so that the end-to-end tests' build can run a day
+// in minutes.
 extern const int SYNC_ACTIVITY_TIMER;
 extern const int SYNC_SCREENSHOT_TIMER;
 extern const int MIN_CAPTURE_DURATION;
 extern const int CAPTURE_DURATION;
+// A segment still open after this long is recorded and goes on as a new one (the tracking loop).
+extern const int OPEN_SEGMENT_RECORD_TIMER;
 
 // Window, screens and texts.
 inline constexpr const char* APP_NAME = "VeltraTracker";

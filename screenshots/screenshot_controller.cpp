@@ -1,8 +1,6 @@
 // The capture chain. The upload loop is in screenshot_upload.cpp.
 #include "screenshots/screenshot_controller.h"
 
-#include <cerrno>
-#include <fstream>
 #include <mutex>
 #include <random>
 #include <system_error>
@@ -10,6 +8,7 @@
 #include "core/config.h"
 #include "core/diagnostics.h"
 #include "screenshots/one_shot_timer.h"
+#include "screenshots/screenshot_files.h"
 #include "screenshots/screenshot_paths.h"
 #include "screenshots/webp_encoder.h"
 
@@ -19,51 +18,7 @@ namespace {
 
 constexpr const char* CAPTURE_ERROR = "SS capture error:";
 
-std::string system_error_text() {
-    return std::error_code(errno, std::generic_category()).message();
-}
-
-// Writes to a temporary name beside the target and renames it only once complete, so that the
-// file at the stored path is never seen half written.
-Status<> write_file_completely(const fs::path& target, const std::vector<uint8_t>& bytes) {
-    fs::path partial = target;
-    partial += ".part";
-    {
-        errno = 0;
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return Error{"cannot create " + path_to_utf8(partial) + ": " + system_error_text()};
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(partial, ignored);
-            return Error{"cannot write " + path_to_utf8(partial) + ": " + system_error_text()};
-        }
-    }
-    std::error_code error;
-    fs::rename(partial, target, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove(partial, ignored);
-        return Error{"cannot rename " + path_to_utf8(partial) + ": " + error.message()};
-    }
-    return Ok{};
-}
-
 }  // namespace
-
-void discard_partial_screenshots(const fs::path& folder) {
-    std::error_code error;
-    for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
-         entry.increment(error)) {
-        if (entry->path().extension() == ".part") {
-            std::error_code ignored;
-            fs::remove(entry->path(), ignored);
-        }
-    }
-}
 
 int draw_capture_wait_seconds() {
     static std::mutex mutex;
@@ -130,26 +85,26 @@ Status<> ScreenshotController::capture_screenshot(int64_t employee_id, int64_t c
 
 Status<> ScreenshotController::_store_capture(Database& db, int64_t employee_id, int64_t company_id,
                                               int64_t work_session_id) {
-    const auto now = _clock.utc_now();
-    const std::string capture_time = format_utc_timestamp(now);
-    const std::string stored_path =
-        stored_screenshot_path(_screenshot_folder, screenshot_file_name(now));
-
     Result<RgbFrame> frame = _grab.grab();
     if (!frame)
         return frame.error();
+    // Read after the grab: the first one may wait minutes for the user to answer the desktop's
+    // permission prompts, and the time names what the picture shows.
+    const auto now = _clock.utc_now();
+    const std::string capture_time = format_utc_timestamp(now);
     const Result<std::vector<uint8_t>> webp = encode_webp(std::move(frame).value());
     if (!webp)
         return webp.error();
-    const fs::path file = path_from_utf8(stored_path);
-    if (const Status<> written = write_file_completely(file, *webp); !written)
-        return written.error();
+    const Result<std::string> stored_path = write_screenshot_file(_screenshot_folder, now, *webp);
+    if (!stored_path)
+        return stored_path.error();
+    const fs::path file = path_from_utf8(*stored_path);
 
     try {
         db.execute(
             "INSERT INTO screenshots (employee_id, company_id, work_session_id, photo_path, "
             "capture_time) VALUES (?, ?, ?, ?, ?)",
-            {employee_id, company_id, work_session_id, stored_path, capture_time});
+            {employee_id, company_id, work_session_id, *stored_path, capture_time});
     } catch (const DbError& error) {
         // Without its row the file would never be sent nor removed.
         std::error_code ignored;

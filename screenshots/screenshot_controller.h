@@ -25,11 +25,6 @@ inline constexpr std::chrono::seconds SCREENSHOT_UPLOAD_TIME_LIMIT{15};
 // unpredictably. Safe to call from any thread.
 int draw_capture_wait_seconds();
 
-// Removes what captures that were cut short (the program killed while writing) left in the
-// folder: files are written under NAME.part and renamed only once complete, so a .part file is
-// never a screenshot. Called at start, before any capture can run.
-void discard_partial_screenshots(const std::filesystem::path& folder);
-
 class ScreenshotController {
   public:
     // `release_memory` hands freed memory back to the system after each capture (the platform's

@@ -20,7 +20,8 @@ void register_activity_loops(SessionLoops& loops, DbQueue& queue, ForegroundWind
         loops,
         ActivityLoopParts{
             TrackingLoopParts{std::move(sample_window), detect_domain, std::move(is_user_active),
-                              queue, clock, config::tracking_active},
+                              queue, clock, config::tracking_active,
+                              std::chrono::seconds(config::OPEN_SEGMENT_RECORD_TIMER)},
             ActivityUploadParts{compiled_service_settings(), config::paths().DB_PATH, clock,
                                 config::tracking_active}});
 }

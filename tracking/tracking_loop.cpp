@@ -6,6 +6,7 @@ struct Segment {
     std::optional<std::string> title;
     std::optional<std::string> app_name;  // of the segment's first sample
     int64_t samples = 0;
+    std::chrono::steady_clock::time_point first_sample;
 };
 
 // A segment with a title becomes a website record when the title is a browser's, else an
@@ -32,12 +33,16 @@ void start_tracking(int64_t company_id, int64_t employee_id, int64_t work_sessio
                (session_stop == nullptr || !session_stop->stop_requested());
     };
     Segment segment;
+    segment.first_sample = parts.clock.monotonic_now();
     while (session_runs()) {
         if (parts.sample_window) {
             auto [app_name, title] = parts.sample_window();
-            if (title != segment.title) {
+            const auto now = parts.clock.monotonic_now();
+            // A long stay is recorded a minute at a time: what is recorded survives a crash.
+            if (title != segment.title ||
+                now - segment.first_sample >= parts.longest_open_segment) {
                 record_segment(segment, owner, parts);
-                segment = {std::move(title), std::move(app_name), 0};
+                segment = {std::move(title), std::move(app_name), 0, now};
             }
             ++segment.samples;
         }

@@ -15,6 +15,10 @@
 
 inline constexpr std::chrono::milliseconds TRACKING_SAMPLE_PAUSE{2000};
 inline constexpr double IDLE_TIMEOUT_S = 10;
+// A stay in one window is recorded at least this often: a segment still open after this long is
+// recorded and goes on as a new segment of the same window, so that a crash or a power cut
+// loses at most this much of it.
+inline constexpr std::chrono::seconds LONGEST_OPEN_SEGMENT{60};
 
 // What the loop works with; the program gives it the platform's sampler and idle monitor. A
 // desktop that cannot tell one of the two leaves it empty, and the loop then records nothing
@@ -26,6 +30,7 @@ struct TrackingLoopParts {
     DbQueue& queue;
     Clock& clock;
     const std::atomic<bool>& tracking_active;
+    std::chrono::seconds longest_open_segment = LONGEST_OPEN_SEGMENT;
 };
 
 // Runs until a look (before every sample) finds tracking_active clear or `session_stop` set,

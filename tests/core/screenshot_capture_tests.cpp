@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "core/config.h"
 #include "screenshots/screenshot_controller.h"
+#include "screenshots/screenshot_files.h"
 #include "screenshots/screenshot_loops.h"
 #include "session/session_loops.h"
 #include "store/db_init.h"
@@ -212,6 +214,119 @@ TEST_F(CaptureChainTest, FailuresAreReportedAndTheChainGoesOnUntilTheDatabaseIsG
     EXPECT_EQ(clock.sleeping(is_capture_wait), 0u);
     EXPECT_EQ(grab.grabs, 2);
     EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("SS capture error: ", 0), 0u);
+}
+
+// Two captures in one second (an old chain's timer during a new Start, or the wall clock set
+// back) never share a file: the later one takes the next free name, and each row has its own.
+TEST_F(CaptureChainTest, CapturesOfTheSameSecondKeepAFileAndARowEach) {
+    const auto second = std::chrono::sys_days{std::chrono::year{2025} / 1 / 31} + 9h + 5min + 7s;
+    clock.set_utc(second + 100ms);
+    start(11);
+    ASSERT_TRUE(clock.wait_for_sleeping(1, is_capture_wait));
+    config::tracking_active = false;  // Stop, the wall clock set back, Start
+    clock.set_utc(second + 600ms);
+    start(12);
+    ASSERT_TRUE(eventually([&] {
+        const auto waits = clock.requested();
+        return std::count_if(waits.begin(), waits.end(), is_capture_wait) == 2 &&
+               clock.sleeping(is_capture_wait) == 1;
+    }));
+
+    const std::string folder = paths.SCREENSHOT_FOLDER.string();
+    const auto stored = rows();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0],
+              (DbRow{int64_t{1}, int64_t{5}, int64_t{11}, folder + "/ss_2025_01_31_09_05_07.webp",
+                     int64_t{3}, std::string("2025-01-31 09:05:07"), int64_t{0}}));
+    EXPECT_EQ(stored[1],
+              (DbRow{int64_t{2}, int64_t{5}, int64_t{12}, folder + "/ss_2025_01_31_09_05_07-2.webp",
+                     int64_t{3}, std::string("2025-01-31 09:05:07"), int64_t{0}}));
+    EXPECT_EQ(files(), (std::vector<std::string>{"ss_2025_01_31_09_05_07-2.webp",
+                                                 "ss_2025_01_31_09_05_07.webp"}));
+    for (const DbRow& row : stored)
+        EXPECT_TRUE(decode_webp_file(*as_text(row[3]))) << *as_text(row[3]);
+}
+
+// Captures on several threads at the same moment: each its own file and row, none lost.
+TEST_F(CaptureChainTest, SimultaneousCapturesOfOneSecondKeepAFileAndARowEach) {
+    clock.set_utc(std::chrono::sys_days{std::chrono::year{2025} / 1 / 31} + 9h + 5min + 7s);
+    testing::internal::CaptureStdout();
+    std::vector<std::thread> captures;
+    for (int64_t session = 21; session <= 24; ++session)
+        captures.emplace_back([&, session] { (void)controller.capture_screenshot(5, 3, session); });
+    for (std::thread& capture : captures)
+        capture.join();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(files(), (std::vector<std::string>{
+                           "ss_2025_01_31_09_05_07-2.webp", "ss_2025_01_31_09_05_07-3.webp",
+                           "ss_2025_01_31_09_05_07-4.webp", "ss_2025_01_31_09_05_07.webp"}));
+    std::set<std::string> paths_stored;
+    std::set<int64_t> sessions;
+    for (const DbRow& row : rows()) {
+        paths_stored.insert(*as_text(row[3]));
+        sessions.insert(*as_int(row[2]));
+        EXPECT_TRUE(decode_webp_file(*as_text(row[3]))) << *as_text(row[3]);
+    }
+    EXPECT_EQ(paths_stored.size(), 4u);
+    EXPECT_EQ(sessions, (std::set<int64_t>{21, 22, 23, 24}));
+}
+
+// GNOME's first grab waits until the user has answered its permission prompts: the screenshot
+// is named and timed by the moment it shows, not by when the capture began.
+TEST_F(CaptureChainTest, TheNameAndTimeAreThoseOfTheGrabsEnd) {
+    clock.set_utc(std::chrono::sys_days{std::chrono::year{2025} / 1 / 31} + 9h + 5min + 7s);
+    grab.while_grabbing = [this] { clock.set_utc(clock.utc_now() + 3min + 20s); };
+    start(11);
+    ASSERT_TRUE(clock.wait_for_sleeping(1, is_capture_wait));
+    const auto stored = rows();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(as_text(stored[0][3]),
+              paths.SCREENSHOT_FOLDER.string() + "/ss_2025_01_31_09_08_27.webp");
+    EXPECT_EQ(as_text(stored[0][5]), "2025-01-31 09:08:27");
+    EXPECT_EQ(files(), std::vector<std::string>{"ss_2025_01_31_09_08_27.webp"});
+}
+
+// At start: a power cut can leave a committed row on a file whose bytes never reached the disk.
+// Such an empty screenshot goes with its row and one line; a .part file goes silently; whole
+// screenshots and their rows stay.
+TEST(UnfinishedScreenshotsTest, EmptyFilesGoWithTheirRowsAndPartialOnesSilently) {
+    TempHome home;
+    const config::Paths paths = prepare_tracker_folders(home.path());
+    const std::string folder = paths.SCREENSHOT_FOLDER.string();
+    const auto insert_row = [&](const std::string& name) {
+        Database(paths.DB_PATH)
+            .execute(
+                "INSERT INTO screenshots (employee_id, company_id, work_session_id, photo_path, "
+                "capture_time) VALUES (5, 3, 11, ?, '2025-01-31 09:05:07')",
+                {folder + "/" + name});
+    };
+    std::ofstream(paths.SCREENSHOT_FOLDER / "ss_2025_01_31_09_05_07.webp");  // empty, with a row
+    insert_row("ss_2025_01_31_09_05_07.webp");
+    std::ofstream(paths.SCREENSHOT_FOLDER / "ss_2025_01_31_09_06_30.webp", std::ios::binary)
+        << "RIFF whole";
+    insert_row("ss_2025_01_31_09_06_30.webp");
+    std::ofstream(paths.SCREENSHOT_FOLDER / "ss_2025_01_31_09_08_00.webp.part") << "RIFF half";
+    std::ofstream(paths.SCREENSHOT_FOLDER / "ss_2025_01_31_09_09_00.webp");  // empty, no row
+
+    testing::internal::CaptureStdout();
+    discard_unfinished_screenshots(paths.SCREENSHOT_FOLDER, paths.DB_PATH);
+    std::istringstream output(testing::internal::GetCapturedStdout());
+    std::set<std::string> lines;
+    for (std::string line; std::getline(output, line);)
+        lines.insert(line);
+    EXPECT_EQ(
+        lines,
+        (std::set<std::string>{
+            "Empty screenshot file and its row removed: " + folder + "/ss_2025_01_31_09_05_07.webp",
+            "Empty screenshot file removed: " + folder + "/ss_2025_01_31_09_09_00.webp",
+        }));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(paths.SCREENSHOT_FOLDER))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"ss_2025_01_31_09_06_30.webp"});
+    const auto stored = Database(paths.DB_PATH).fetch_all("SELECT photo_path FROM screenshots");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(as_text(stored[0][0]), folder + "/ss_2025_01_31_09_06_30.webp");
 }
 
 TEST(CaptureWaitTest, DrawsCoverSeventyToOneHundredTwentySecondsAndNothingElse) {

@@ -54,6 +54,7 @@ struct ScriptedTracking {
         script = std::move(samples);
         TrackingLoopParts parts{[this] {
                                     ++samples_taken;
+                                    clock.advance(clock_advance_per_sample);
                                     if (samples_taken == script.size())
                                         tracking_active = false;
                                     return script.at(samples_taken - 1);
@@ -88,6 +89,7 @@ struct ScriptedTracking {
     std::atomic<bool> tracking_active{true};
     std::vector<WindowSample> script;
     size_t samples_taken = 0;
+    std::chrono::milliseconds clock_advance_per_sample{0};  // how long a sample takes
     std::function<bool(double)> user_active = [](double) { return true; };
     std::vector<double> timeouts_asked;
 };
@@ -126,6 +128,59 @@ TEST(TrackingLoopTest, SegmentsAndTicksInTheOrderTheyArePut) {
         EXPECT_EQ(tracking.run(c.samples), c.records);
         // A fixed 2 s pause after every sample, the last one included.
         EXPECT_EQ(tracking.clock.monotonic_now() - start, 2s * c.samples.size());
+    }
+}
+
+// A long stay in one window is recorded every minute, so that a kill or a power cut loses at
+// most the last minute of it; the minute is counted on the clock, from the segment's first
+// sample, and the stay's total is unchanged.
+TEST(TrackingLoopTest, AStayLongerThanAMinuteIsRecordedMinuteByMinute) {
+    const auto A = window("editor", "A"), B = window("mail", "B");
+    const auto page = window("chrome", "Inbox - Google Chrome");
+    const auto times = [](size_t count, const WindowSample& sample) {
+        return std::vector<WindowSample>(count, sample);
+    };
+    const auto joined = [](std::initializer_list<std::vector<WindowSample>> runs) {
+        std::vector<WindowSample> all;
+        for (const auto& run : runs)
+            all.insert(all.end(), run.begin(), run.end());
+        return all;
+    };
+    const auto segments_only = [](const std::vector<std::string>& lines) {
+        std::vector<std::string> segments;
+        for (const std::string& line : lines) {
+            if (line != "ACTIVE")
+                segments.push_back(line);
+        }
+        return segments;
+    };
+    {
+        SCOPED_TRACE("95 samples of A, 2 s apart: 30, 30, 30 and 5 at Stop");
+        ScriptedTracking tracking;
+        const std::vector<std::string> lines = tracking.run(times(95, A));
+        EXPECT_THAT(segments_only(lines), ElementsAre("APP editor | A | 30", "APP editor | A | 30",
+                                                      "APP editor | A | 30", "APP editor | A | 5"));
+        // The first minute's record is put at the 31st sample, before its tick.
+        ASSERT_EQ(lines.size(), 99u);
+        EXPECT_EQ(lines[29], "ACTIVE");
+        EXPECT_EQ(lines[30], "APP editor | A | 30");
+        EXPECT_EQ(lines[31], "ACTIVE");
+    }
+    {
+        SCOPED_TRACE("the minute starts again at a change of window; a website is cut alike");
+        ScriptedTracking tracking;
+        EXPECT_THAT(
+            segments_only(tracking.run(joined({times(20, A), times(35, B), times(61, page), {A}}))),
+            ElementsAre("APP editor | A | 20", "APP mail | B | 30", "APP mail | B | 5",
+                        "WEB Inbox | 30", "WEB Inbox | 30", "WEB Inbox | 1", "APP editor | A | 1"));
+    }
+    {
+        SCOPED_TRACE("samples 3 s apart (a slow desktop): a record every 20 samples");
+        ScriptedTracking tracking;
+        tracking.clock_advance_per_sample = 1s;
+        EXPECT_THAT(
+            segments_only(tracking.run(times(45, A))),
+            ElementsAre("APP editor | A | 20", "APP editor | A | 20", "APP editor | A | 5"));
     }
 }
 

@@ -3,12 +3,15 @@
 # started again each time: the stored login brings the dashboard back and a new Start follows.
 # A third of the kills come at a random moment, a third right after the service answered an
 # upload (before the tracker could delete what it sent), a third just after Start, while the
-# first capture is being grabbed and encoded. Afterwards everything the tracker ever committed
-# has reached the service exactly once, the database passed its integrity check after every
-# kill, and every screenshot at the service decodes.
-# usage: kill_test.sh TRACKER SERVICE RESOURCES PKI PORT TITLED_WINDOW [KILLS]
+# first capture is being grabbed and encoded; a quarter come after a long stay in one window.
+# Afterwards everything the tracker ever committed has reached the service exactly once, the
+# database passed its integrity check after every kill, every screenshot at the service decodes,
+# and no kill lost more of a window's time than the build's OPEN_SEGMENT seconds (how often the
+# tracker records a long stay in one window) and one sample.
+# usage: kill_test.sh TRACKER SERVICE RESOURCES PKI PORT TITLED_WINDOW [KILLS] [OPEN_SEGMENT]
 set -uo pipefail
 tracker=$1 service=$2 resources=$3 pki=$4 port=$5 titled_window=$6 kills=${7:-30}
+open_segment_s=${8:-10}
 source "$(dirname "${BASH_SOURCE[0]}")/e2e_support.sh"
 
 add_employee ada@example.test "pass word" "Ada Lovelace" || exit 1
@@ -19,13 +22,14 @@ check "signing in stores the employee" wait_until 20 rows_are employee 1
 employee=$(local_sql "SELECT id FROM employee")
 wait_until 10 start_button_shows
 
-# Two applications and a browser take turns in front while the mouse moves.
+# Two applications and a browser take turns in front while the mouse moves; while $work/hold
+# exists the window in front stays.
 open_app editor "Budget 2027.ods - Editor" && editor=$app
 open_app firefox "Quarterly plan - Mozilla Firefox" && browser=$app
 (
     while true; do
         for id in "$editor" "$browser"; do
-            xdotool windowactivate "$id" 2>/dev/null
+            [ -e "$work/hold" ] || xdotool windowactivate "$id" 2>/dev/null
             for _ in 1 2 3 4 5; do xdotool mousemove_relative -- 3 2; sleep 0.5; done
         done
     done
@@ -37,7 +41,7 @@ uploads_answered() { grep -cE "POST /api/(upload/employee-activity|screenshot/up
 random_seconds() { awk -v seed="$RANDOM" -v from="$1" -v to="$2" 'BEGIN { srand(seed); printf "%.2f", from + rand() * (to - from) }'; }
 
 integrity_passed=0 started=0 interrupted_captures=0
-declare -A kinds
+declare -A kinds kind_of session_of
 for kill in $(seq 1 "$kills"); do
     if [ "$kill" -gt 1 ]; then
         start_tracker "$work/tracker.out"
@@ -45,9 +49,12 @@ for kill in $(seq 1 "$kills"); do
     fi
     sessions=$(rows work_sessions)
     click_session_button
-    if wait_until 15 rows_are work_sessions $((sessions + 1)); then started=$((started + 1)); fi
+    if wait_until 15 rows_are work_sessions $((sessions + 1)); then
+        started=$((started + 1))
+        session_of[$kill]=$(local_sql "SELECT max(session_api_id) FROM work_sessions")
+    fi
     shots_before=$(ever_committed screenshots)
-    case $((kill % 3)) in
+    case $((kill % 4)) in
     0)
         kind=capture
         sleep "$(random_seconds 0.1 0.6)"
@@ -61,10 +68,19 @@ for kill in $(seq 1 "$kills"); do
         kind=random
         sleep "$(random_seconds 0.2 12)"
         ;;
+    3)
+        kind=long  # one window in front for 1.5 to 3.5 times OPEN_SEGMENT
+        touch "$work/hold"
+        sleep 0.3  # a switch the switcher had begun is over
+        xdotool windowactivate --sync "$editor" 2>/dev/null
+        sleep "$(random_seconds $((open_segment_s * 3 / 2)) $((open_segment_s * 7 / 2)))"
+        ;;
     esac
     kill -9 "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
+    rm -f "$work/hold"
     kinds[$kind]=$((${kinds[$kind]:-0} + 1))
+    kind_of[$kill]=$kind
     [ "$kind" = capture ] && [ "$(ever_committed screenshots)" = "$shots_before" ] &&
         interrupted_captures=$((interrupted_captures + 1))
     integrity=$(sqlite3 "$db" "PRAGMA integrity_check" 2>&1)
@@ -93,6 +109,21 @@ received_shots=$(service_sql "SELECT count(*) FROM screenshots WHERE employee_id
 shot_requests=$(grep -c "POST /api/screenshot/upload 200" "$work/service.out")
 activity_repeats=$(grep -o '"duplicates":[0-9]*' "$work/tracker.out" | awk -F: '{s += $2} END {print s + 0}')
 
+# What a kill lost of the windows' time: its session's ticks (one per sample) that no segment at
+# the service counts. A sample 2 s apart is worth 2 s; one sample more is allowed for a moment
+# without a window in front, which has a tick and no segment.
+samples_without_segment() {  # samples_without_segment SESSION
+    service_sql "SELECT (SELECT coalesce(sum(total_seconds),0) FROM activity_groups WHERE employee_id=$employee AND work_session_id=$1) - (SELECT coalesce(sum(active_seconds),0) FROM application_usages WHERE employee_id=$employee AND work_session_id=$1) - (SELECT coalesce(sum(active_seconds),0) FROM website_usages WHERE employee_id=$employee AND work_session_id=$1)"
+}
+most_lost_s=0 most_lost_long_s=0 lost_list=""
+for kill in $(seq 1 "$kills"); do
+    [ -n "${session_of[$kill]:-}" ] || continue
+    lost_s=$((2 * $(samples_without_segment "${session_of[$kill]}")))
+    lost_list="$lost_list $lost_s"
+    [ "$lost_s" -gt "$most_lost_s" ] && most_lost_s=$lost_s
+    [ "${kind_of[$kill]}" = long ] && [ "$lost_s" -gt "$most_lost_long_s" ] && most_lost_long_s=$lost_s
+done
+
 check "every application segment committed ($apps) arrived exactly once" test "$(client_ids application_usages)" = "$(sequence "$apps")"
 check "every website segment committed ($sites) arrived exactly once" test "$(client_ids website_usages)" = "$(sequence "$sites")"
 check "every tick committed ($ticks) arrived ($received_ticks counted)" test "${received_ticks:-0}" -ge "$ticks"
@@ -102,8 +133,11 @@ check "every Start after a restart opened a session ($started of $kills)" test "
 check "no screenshot at the service is half-written" screenshots_decode_at_screen_size
 check "no half-written screenshot is left in the tracker's folder" \
     test "$(find "$home/VeltraTracker/screenshots" -name '*.part' | wc -l)" = 0
+check "no kill lost more than ${open_segment_s} s and a sample of a window's time (at most ${most_lost_s} s)" \
+    test "$most_lost_s" -le $((open_segment_s + 2))
 
-echo "tally: kills $kills (random ${kinds[random]:-0}, right after an upload ${kinds[upload]:-0}, during the first capture ${kinds[capture]:-0}, of which $interrupted_captures interrupted it)"
+echo "tally: kills $kills (random ${kinds[random]:-0}, right after an upload ${kinds[upload]:-0}, during the first capture ${kinds[capture]:-0}, of which $interrupted_captures interrupted it, after a long stay in one window ${kinds[long]:-0})"
+echo "tally: application time at risk and lost per kill, in s (segments recorded every ${open_segment_s} s):$lost_list; at most $most_lost_s s, after a long stay at most $most_lost_long_s s"
 echo "tally: committed: $apps application and $sites website segments, $ticks ticks, $shots screenshots"
 echo "tally: received: $(service_sql "SELECT count(*) FROM application_usages WHERE employee_id=$employee") application and $(service_sql "SELECT count(*) FROM website_usages WHERE employee_id=$employee") website segments, $received_ticks ticks, $received_shots screenshots"
 echo "tally: repeats recognised: $activity_repeats activity rows and groups, $((shot_requests - received_shots)) screenshots; ticks counted twice: $((received_ticks - ticks))"

@@ -2,6 +2,7 @@
 // A screen for the tests of the capture chain: four solid quadrants (red, green, blue, white
 // from the top left, row by row) of a size the test chooses, or an error while `failure` is set.
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@ class FakeScreenGrab final : public ScreenGrab {
 
     Result<RgbFrame> grab() override {
         ++grabs;
+        if (while_grabbing)
+            while_grabbing();
         {
             std::lock_guard lock(_mutex);
             if (_failure)
@@ -42,6 +45,8 @@ class FakeScreenGrab final : public ScreenGrab {
     }
 
     std::atomic<int> grabs{0};
+    // Runs inside every grab, as the time a grab takes (set before the grabs begin).
+    std::function<void()> while_grabbing;
 
   private:
     int _width;

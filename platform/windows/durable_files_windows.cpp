@@ -1,0 +1,55 @@
+// A file's bytes reach the disk with FlushFileBuffers. NTFS journals its folders itself, and
+// MoveFileExW with MOVEFILE_WRITE_THROUGH returns only once the rename is on the disk; without
+// MOVEFILE_REPLACE_EXISTING it never replaces a file.
+#include <windows.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "platform/durable_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct HandleCloser {
+    void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using FileHandle = std::unique_ptr<void, HandleCloser>;
+
+Error win32_error(const char* what, const fs::path& path, DWORD code) {
+    const std::u8string name = path.u8string();
+    return Error{std::string(what) + " " + std::string(name.begin(), name.end()) +
+                 " (Windows error " + std::to_string(code) + ")"};
+}
+
+}  // namespace
+
+Status<> write_file_to_disk(const fs::path& file, std::span<const uint8_t> bytes) {
+    const HANDLE opened = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE)
+        return win32_error("cannot create", file, GetLastError());
+    FileHandle handle(opened);
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - written, 1u << 30));
+        DWORD count = 0;
+        if (!WriteFile(handle.get(), bytes.data() + written, chunk, &count, nullptr))
+            return win32_error("cannot write", file, GetLastError());
+        written += count;
+    }
+    if (!FlushFileBuffers(handle.get()))
+        return win32_error("cannot flush", file, GetLastError());
+    return Ok{};
+}
+
+Result<bool> rename_on_disk_unless_taken(const fs::path& from, const fs::path& to) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH))
+        return true;
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+        return false;
+    return win32_error("cannot rename", from, error);
+}
