@@ -25,7 +25,11 @@ void SessionLoops::_mark_ended(size_t index, uint64_t run) {
 
 SessionLoopContext::SessionLoopContext(SessionLoops& owner, size_t index, uint64_t run,
                                        SessionIdentity session, SharedStopToken stop)
-    : _owner(owner), _index(index), _run(run), _session(std::move(session)), _stop(std::move(stop)) {}
+    : _owner(owner),
+      _index(index),
+      _run(run),
+      _session(std::move(session)),
+      _stop(std::move(stop)) {}
 
 SessionLoopContext::~SessionLoopContext() {
     std::lock_guard lock(_owner._mutex);
@@ -107,17 +111,17 @@ void SessionLoops::_start_session_loop(size_t index) {
         return;
     entry.running = true;
     const uint64_t run = ++entry.run;
-    _start_thread([this, index, run, loop = entry.loop, session = _current,
-                   token = _current_token] {
-        // Made on the loop's thread, so that its end (which takes the lock) never falls inside
-        // the Start that started it.
-        auto context = std::make_shared<SessionLoopContext>(*this, index, run, session, token);
-        try {
-            loop(std::move(context));
-        } catch (const std::exception& error) {
-            print_diagnostic("Session loop ended:", error.what());
-        }
-    });
+    _start_thread(
+        [this, index, run, loop = entry.loop, session = _current, token = _current_token] {
+            // Made on the loop's thread, so that its end (which takes the lock) never falls inside
+            // the Start that started it.
+            auto context = std::make_shared<SessionLoopContext>(*this, index, run, session, token);
+            try {
+                loop(std::move(context));
+            } catch (const std::exception& error) {
+                print_diagnostic("Session loop ended:", error.what());
+            }
+        });
 }
 
 void SessionLoops::_start_process_loop(size_t index) {
@@ -148,6 +152,14 @@ size_t SessionLoops::running_process_loops() const {
     std::lock_guard lock(_mutex);
     size_t running = 0;
     for (const ProcessEntry& entry : _process_loops)
+        running += entry.running ? 1 : 0;
+    return running;
+}
+
+size_t SessionLoops::running_session_loops() const {
+    std::lock_guard lock(_mutex);
+    size_t running = 0;
+    for (const SessionEntry& entry : _session_loops)
         running += entry.running ? 1 : 0;
     return running;
 }

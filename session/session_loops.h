@@ -106,8 +106,10 @@ class SessionLoops {
     void stop_session(int64_t session_id);
 
     SessionIdentity current_session() const;
-    // For tests and diagnostics: how many process loops run now.
+    // For tests and diagnostics: how many process loops, and how many of the current session's
+    // loops, run now.
     size_t running_process_loops() const;
+    size_t running_session_loops() const;
 
   private:
     friend class ProcessLoopContext;

@@ -30,7 +30,9 @@ void start_tracking(int64_t company_id, int64_t employee_id, int64_t work_sessio
     const auto flag_clear = [&] { return !parts.tracking_active.load(); };
     // Decided under the lock of a Start that may run the loop again, so that a Start never
     // takes an ending loop for a running one.
-    const auto session_runs = [&] { return session ? !session->end_if(flag_clear) : !flag_clear(); };
+    const auto session_runs = [&] {
+        return session ? !session->end_if(flag_clear) : !flag_clear();
+    };
     const StopToken* session_stop = session ? session->stop_token().get() : nullptr;
     Segment segment;
     while (session_runs()) {

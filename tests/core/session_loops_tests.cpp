@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -183,21 +184,24 @@ TEST(SessionLoopsTest, AResumedSessionRunsItsEndedLoopsAgainAndAClosedOneNone) {
         --waiting_live;
     });
     loops.add_session_loop([&](SharedSessionLoopContext context) { record("brief ", context); });
-    const auto started = [&] {
+    const auto started = [&] {  // sorted: the two threads of a start may run in any order
         std::lock_guard lock(mutex);
-        return starts;
+        std::vector<std::string> names = starts;
+        std::sort(names.begin(), names.end());
+        return names;
     };
 
     loops.resume_session(7);  // no session yet
     loops.start_session(session(7));
     ASSERT_TRUE(eventually([&] { return started().size() == 2 && waiting_live == 1; }));
+    ASSERT_TRUE(eventually([&] { return loops.running_session_loops() == 1; }));  // brief ended
     loops.resume_session(8);  // not the current session
     loops.resume_session(7);
     ASSERT_TRUE(eventually([&] { return started().size() == 3; }));
-    EXPECT_EQ(started(), (std::vector<std::string>{"waiting 7", "brief 7", "brief 7"}));
+    EXPECT_EQ(started(), (std::vector<std::string>{"brief 7", "brief 7", "waiting 7"}));
 
     waiting_may_end = true;
-    ASSERT_TRUE(eventually([&] { return waiting_live == 0; }));
+    ASSERT_TRUE(eventually([&] { return loops.running_session_loops() == 0; }));
     waiting_may_end = false;
     loops.resume_session(7);
     ASSERT_TRUE(eventually([&] { return started().size() == 5 && waiting_live == 1; }));
@@ -212,7 +216,7 @@ TEST(SessionLoopsTest, AResumedSessionRunsItsEndedLoopsAgainAndAClosedOneNone) {
     EXPECT_FALSE(tokens[0]->stop_requested());
     loops.stop_session(7);
     EXPECT_TRUE(tokens[0]->stop_requested());
-    ASSERT_TRUE(eventually([&] { return waiting_live == 0; }));
+    ASSERT_TRUE(eventually([&] { return loops.running_session_loops() == 0; }));
     loops.resume_session(7);
     std::this_thread::sleep_for(50ms);  // room for a wrong start to show
     EXPECT_EQ(started().size(), 5u);

@@ -72,12 +72,12 @@ class DashboardLoopsTest : public ScreenTest {
         register_activity_loops(
             loops,
             ActivityLoopParts{
-                TrackingLoopParts{[] { return WindowSample{"editor", "Notes"}; },
-                                  [](const std::optional<std::string>&) {
-                                      return std::optional<std::string>();
-                                  },
-                                  [](double) { return true; }, queue, clock,
-                                  config::tracking_active},
+                TrackingLoopParts{
+                    [] {
+                        return WindowSample{"editor", "Notes"};
+                    },
+                    [](const std::optional<std::string>&) { return std::optional<std::string>(); },
+                    [](double) { return true; }, queue, clock, config::tracking_active},
                 ActivityUploadParts{test_settings(offline + "api", offline),
                                     config::paths().DB_PATH, clock, config::tracking_active}});
         register_screenshot_loops(loops, screenshots);
@@ -198,7 +198,8 @@ TEST_F(DashboardLoopsTest, AStartAfterARefusedStopRecordsForTheSameSessionAgain)
     // Start again after the loops have ended with the flag.
     press("stop_btn");
     ASSERT_TRUE(loops_end_at_their_look());
-    EXPECT_EQ(records(), (std::vector<std::string>{"41/7 ACTIVE", "41/7 ACTIVE", "41/7 Notes | 2"}));
+    EXPECT_EQ(records(),
+              (std::vector<std::string>{"41/7 ACTIVE", "41/7 ACTIVE", "41/7 Notes | 2"}));
     ASSERT_TRUE(next_round([&] { press("start_btn"); }));
     for (int sample = 0; sample < 5; ++sample)  // 10 s
         ASSERT_TRUE(next_round([&] { clock.fire(); })) << "sample " << sample;
