@@ -11,11 +11,15 @@ port=$((front_port + 100))  # the service itself; the tracker talks to the proxy
 source "$(dirname "${BASH_SOURCE[0]}")/e2e_support.sh"
 
 longest_capture_wait=12
-box() { xdotool search --onlyvisible --pid "$pid" --name "^$1\$" 2>/dev/null | head -1; }
+# The tracker's box with that title (--all: xdotool matches any one condition otherwise).
+box() { xdotool search --all --onlyvisible --pid "$pid" --name "^$1\$" 2>/dev/null | head -1; }
+box_shows() { test -n "$(box "$1")"; }
+box_gone() { test -z "$(box "$1")"; }
 close_box() {  # close_box TITLE: waits for the box, closes it with Return, waits until it is gone
-    wait_until 10 test -n "$(box "$1")" || return 1
-    xdotool key --window "$(box "$1")" Return
-    wait_until 10 test -z "$(box "$1")"
+    wait_until 10 box_shows "$1" || return 1
+    # Real key events: a Return sent to the box alone (XSendEvent) left later boxes unshown.
+    xdotool windowactivate --sync "$(box "$1")" key Return
+    wait_until 10 box_gone "$1"
 }
 # What the tracker has committed so far: ticks, application segments, screenshots.
 recorded() {
@@ -91,10 +95,19 @@ check "the Start after it records ticks and screenshots that arrive for the same
 check "and sends no request: one session at the service" test "$(sessions_at_service)" = 1
 check "and one session in the tracker's store" rows_are work_sessions 1
 
-# An accepted Stop, then a Start that the service refuses: the closed session records nothing
-# more, not even at its capture timer.
+# An accepted Stop closes the session; a new Start opens another, whose loops run.
 click_session_button
 check "the accepted Stop closes the session at the service" wait_until 20 session_closed_at_service
+check "and says so" close_box Stopped
+click_session_button
+check "a new Start opens a second session" wait_until 20 rows_are work_sessions 2
+session=$(local_sql "SELECT session_api_id FROM work_sessions ORDER BY id DESC LIMIT 1")
+check "its ticks and first screenshot arrive" wait_until 30 more_than 0 0
+
+# Its accepted Stop, then a Start that the service refuses: the closed session records nothing
+# more, not even at its capture timer.
+click_session_button
+check "the accepted Stop closes the second session at the service" wait_until 20 session_closed_at_service
 check "and says so" close_box Stopped
 echo "refuse /api/work-session/create" >"$work/mode"
 click_session_button
@@ -104,9 +117,12 @@ closed=$(recorded)
 check "nothing more is recorded for the closed session over the longest capture wait" \
     stays_for $((longest_capture_wait + 2)) recorded
 check "everything recorded reaches the service" wait_until 60 nothing_pending
+employee_at_service() {  # all of the employee's ticks and screenshots at the service
+    echo "$(service_sql "SELECT CAST(TOTAL(total_seconds) AS INTEGER) FROM activity_groups WHERE employee_id=$employee")" \
+        "$(service_sql "SELECT count(*) FROM screenshots WHERE employee_id=$employee")"
+}
 read -r ticks_closed _ shots_closed <<<"$closed"
-check "the service holds for the session exactly what was recorded until it closed ($closed)" \
-    test "$(at_service)" = "$(ticks ACTIVE) $(ticks INACTIVE) $shots_closed" -a \
-    "$(($(ticks ACTIVE) + $(ticks INACTIVE)))" = "$ticks_closed"
-check "one session at the service" test "$(sessions_at_service)" = 1
+check "the service holds exactly what was recorded until the session closed ($(employee_at_service))" \
+    test "$(employee_at_service)" = "$ticks_closed $shots_closed"
+check "two sessions at the service" test "$(sessions_at_service)" = 2
 finish
