@@ -50,8 +50,8 @@ ScreenshotController::ScreenshotController(ScreenGrab& grab, Clock& clock, Servi
 
 void ScreenshotController::start_capture_loop(int64_t employee_id, int64_t company_id,
                                               int64_t work_session_id,
-                                              SharedStopToken session_stop) {
-    if (!config::tracking_active || (session_stop && session_stop->stop_requested()))
+                                              SharedSessionLoopContext session) {
+    if (session->end_if([] { return !config::tracking_active; }))
         return;
     if (const Status<> opened = capture_screenshot(employee_id, company_id, work_session_id);
         !opened) {
@@ -59,10 +59,11 @@ void ScreenshotController::start_capture_loop(int64_t employee_id, int64_t compa
         return;  // no database: the chain ends until the next Start
     }
     const std::chrono::seconds wait{draw_capture_wait_seconds()};
-    start_one_shot_timer(
-        _clock, wait, session_stop, [this, employee_id, company_id, work_session_id, session_stop] {
-            start_capture_loop(employee_id, company_id, work_session_id, session_stop);
-        });
+    SharedStopToken stop = session->stop_token();
+    start_one_shot_timer(_clock, wait, std::move(stop),
+                         [this, employee_id, company_id, work_session_id, session] {
+                             start_capture_loop(employee_id, company_id, work_session_id, session);
+                         });
 }
 
 Status<> ScreenshotController::capture_screenshot(int64_t employee_id, int64_t company_id,

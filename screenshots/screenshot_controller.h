@@ -16,6 +16,7 @@
 #include "net/service_settings.h"
 #include "platform/screen_grab.h"
 #include "screenshots/upload_backoff.h"
+#include "session/session_loops.h"
 #include "store/database.h"
 
 inline constexpr std::chrono::seconds SCREENSHOT_UPLOAD_TIME_LIMIT{15};
@@ -34,11 +35,12 @@ class ScreenshotController {
                          std::function<void()> release_memory = {});
 
     // One step of a session's capture chain: when the session still runs (tracking_active set
-    // and `session_stop` not), capture, draw the wait and set a one-shot background timer for
-    // the next step. The chain ends at the first step that finds the session over, or when the
-    // database cannot be opened.
+    // and its stop token not), capture, draw the wait and set a one-shot background timer for
+    // the next step. The chain ends at the first step that finds the flag clear, at once when
+    // the session's token is stopped (the pending timer is dropped), or when the database
+    // cannot be opened.
     void start_capture_loop(int64_t employee_id, int64_t company_id, int64_t work_session_id,
-                            SharedStopToken session_stop);
+                            SharedSessionLoopContext session);
     // One capture: the file, then its row. Reports its own failures ("SS capture error:") and
     // gives back only the failure to open the database.
     Status<> capture_screenshot(int64_t employee_id, int64_t company_id, int64_t work_session_id);

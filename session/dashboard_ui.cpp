@@ -278,9 +278,12 @@ void DashboardUI::start_session() {
     _start_btn->hide();
     _stop_btn->show();
     config::tracking_active = true;
-    // Only after a Stop that the service refused: that session still runs.
-    if (_running)
+    // Only after a Stop that the service refused (or that failed): that session still runs on
+    // the service, so no request is sent, and its loops that ended with the flag run again.
+    if (_running) {
+        _loops.resume_session(*_session_id);
         return;
+    }
 
     const Result<SessionStartResult> result = [this] {
         const WaitCursor waiting;
@@ -328,6 +331,9 @@ bool DashboardUI::_stop() {
         return true;
     }
     _running = false;
+    // Closed: its loops end now, not at their next look at the flag, which a later Start sets
+    // again even when the service refuses it.
+    _loops.stop_session(*_session_id);
     _controller.ui().show_info("Stopped", "Session stopped successfully");
     return true;
 }
@@ -350,6 +356,10 @@ void DashboardUI::update_timer() {
 void DashboardUI::logout() {
     if (_running && !_stop())
         return;
+    // A session whose Stop was refused stays open on the service, but no Start of this
+    // dashboard can come back to it: its loops end here, before another employee may sign in.
+    if (_session_id)
+        _loops.stop_session(*_session_id);
     if (_tick != nullptr)
         _tick->stop();
     // Clears the window (this screen is deleted once the handler has returned) and shows the

@@ -23,6 +23,33 @@ void SessionLoops::_mark_ended(size_t index, uint64_t run) {
         entry.running = false;
 }
 
+SessionLoopContext::SessionLoopContext(SessionLoops& owner, size_t index, uint64_t run,
+                                       SessionIdentity session, SharedStopToken stop)
+    : _owner(owner),
+      _index(index),
+      _run(run),
+      _session(std::move(session)),
+      _stop(std::move(stop)) {}
+
+SessionLoopContext::~SessionLoopContext() {
+    std::lock_guard lock(_owner._mutex);
+    _owner._mark_session_loop_ended(_index, _run);
+}
+
+bool SessionLoopContext::end_if(const std::function<bool()>& should_end) {
+    std::lock_guard lock(_owner._mutex);
+    if (!_stop->stop_requested() && !should_end())
+        return false;
+    _owner._mark_session_loop_ended(_index, _run);
+    return true;
+}
+
+void SessionLoops::_mark_session_loop_ended(size_t index, uint64_t run) {
+    SessionEntry& entry = _session_loops[index];
+    if (entry.run == run)
+        entry.running = false;
+}
+
 SessionLoops::SessionLoops(ThreadStarter start_thread) : _start_thread(std::move(start_thread)) {}
 
 void SessionLoops::start_detached_thread(std::function<void()> run) {
@@ -32,13 +59,13 @@ void SessionLoops::start_detached_thread(std::function<void()> run) {
 void SessionLoops::add_session_loop(SessionLoop loop) {
     std::lock_guard lock(_mutex);
     _start_order.emplace_back(false, _session_loops.size());
-    _session_loops.push_back(std::move(loop));
+    _session_loops.push_back({std::move(loop)});
 }
 
 void SessionLoops::add_process_loop(ProcessLoop loop) {
     std::lock_guard lock(_mutex);
     _start_order.emplace_back(true, _process_loops.size());
-    _process_loops.push_back({std::move(loop), false});
+    _process_loops.push_back({std::move(loop)});
 }
 
 void SessionLoops::start_session(const SessionIdentity& session) {
@@ -47,26 +74,54 @@ void SessionLoops::start_session(const SessionIdentity& session) {
         _current_token->request_stop();
     _current = session;
     _current_token = std::make_shared<StopToken>();
+    // The earlier session's loops are ending; this session's start afresh.
+    for (SessionEntry& entry : _session_loops)
+        entry.running = false;
+    _start_ended_loops();
+}
 
+void SessionLoops::resume_session(int64_t session_id) {
+    std::lock_guard lock(_mutex);
+    if (!_current_token || _current_token->stop_requested() || _current.session_id != session_id)
+        return;
+    _start_ended_loops();
+}
+
+void SessionLoops::stop_session(int64_t session_id) {
+    std::lock_guard lock(_mutex);
+    if (_current_token && _current.session_id == session_id)
+        _current_token->request_stop();
+}
+
+void SessionLoops::_start_ended_loops() {
     // In the order of registration, which the program makes the order of a work session's
     // loops: tracking, activity upload, screenshot capture, screenshot upload.
     for (const auto& [is_process_loop, index] : _start_order) {
         if (is_process_loop) {
             _start_process_loop(index);
         } else {
-            _start_session_loop(index, session);
+            _start_session_loop(index);
         }
     }
 }
 
-void SessionLoops::_start_session_loop(size_t index, const SessionIdentity& session) {
-    _start_thread([loop = _session_loops[index], session, token = _current_token] {
-        try {
-            loop(session, token);
-        } catch (const std::exception& error) {
-            print_diagnostic("Session loop ended:", error.what());
-        }
-    });
+void SessionLoops::_start_session_loop(size_t index) {
+    SessionEntry& entry = _session_loops[index];
+    if (entry.running)
+        return;
+    entry.running = true;
+    const uint64_t run = ++entry.run;
+    _start_thread(
+        [this, index, run, loop = entry.loop, session = _current, token = _current_token] {
+            // Made on the loop's thread, so that its end (which takes the lock) never falls inside
+            // the Start that started it.
+            auto context = std::make_shared<SessionLoopContext>(*this, index, run, session, token);
+            try {
+                loop(std::move(context));
+            } catch (const std::exception& error) {
+                print_diagnostic("Session loop ended:", error.what());
+            }
+        });
 }
 
 void SessionLoops::_start_process_loop(size_t index) {
@@ -97,6 +152,14 @@ size_t SessionLoops::running_process_loops() const {
     std::lock_guard lock(_mutex);
     size_t running = 0;
     for (const ProcessEntry& entry : _process_loops)
+        running += entry.running ? 1 : 0;
+    return running;
+}
+
+size_t SessionLoops::running_session_loops() const {
+    std::lock_guard lock(_mutex);
+    size_t running = 0;
+    for (const SessionEntry& entry : _session_loops)
         running += entry.running ? 1 : 0;
     return running;
 }

@@ -26,12 +26,15 @@ void record_segment(const Segment& segment, const RecordOwner& owner,
 }  // namespace
 
 void start_tracking(int64_t company_id, int64_t employee_id, int64_t work_session_id,
-                    const TrackingLoopParts& parts, const StopToken* session_stop) {
+                    const TrackingLoopParts& parts, SessionLoopContext* session) {
     const RecordOwner owner{company_id, employee_id, work_session_id};
+    const auto flag_clear = [&] { return !parts.tracking_active.load(); };
+    // Decided under the lock of a Start that may run the loop again, so that a Start never
+    // takes an ending loop for a running one.
     const auto session_runs = [&] {
-        return parts.tracking_active.load() &&
-               (session_stop == nullptr || !session_stop->stop_requested());
+        return session ? !session->end_if(flag_clear) : !flag_clear();
     };
+    const StopToken* session_stop = session ? session->stop_token().get() : nullptr;
     Segment segment;
     segment.first_sample = parts.clock.monotonic_now();
     while (session_runs()) {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/clock.h"
-#include "core/stop_token.h"
+#include "session/session_loops.h"
 #include "tracking/activity_tracker.h"
 #include "tracking/db_queue.h"
 
@@ -33,7 +33,8 @@ struct TrackingLoopParts {
     std::chrono::seconds longest_open_segment = LONGEST_OPEN_SEGMENT;
 };
 
-// Runs until a look (before every sample) finds tracking_active clear or `session_stop` set,
-// then records the segment that was still open and returns.
+// Runs until a look (before every sample) finds tracking_active clear or the session over (its
+// stop token, which also ends the pause at once), then records the segment that was still open
+// and returns. Without `session` the flag alone decides.
 void start_tracking(int64_t company_id, int64_t employee_id, int64_t work_session_id,
-                    const TrackingLoopParts& parts, const StopToken* session_stop = nullptr);
+                    const TrackingLoopParts& parts, SessionLoopContext* session = nullptr);

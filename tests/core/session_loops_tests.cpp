@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -43,11 +44,12 @@ TEST(SessionLoopsTest, EachStartStopsTheEarlierSessionsLoops) {
     auto& tokens = leaked<std::vector<SharedStopToken>>();
     auto& sessions = leaked<std::vector<int64_t>>();
     auto& ended = leaked<std::atomic<int>>();
-    loops.add_session_loop([&](const SessionIdentity& identity, SharedStopToken token) {
+    loops.add_session_loop([&](SharedSessionLoopContext context) {
+        const SharedStopToken token = context->stop_token();
         {
             std::lock_guard lock(mutex);
             tokens.push_back(token);
-            sessions.push_back(identity.session_id);
+            sessions.push_back(context->session().session_id);
         }
         while (!token->wait_for(10s)) {
         }
@@ -120,9 +122,9 @@ TEST(SessionLoopsTest, AStartStartsTheLoopsInTheOrderTheyWereRegistered) {
         changed.notify_all();
     };
     // As the program registers them: tracking, activity upload, capture, screenshot upload.
-    loops.add_session_loop([=](const SessionIdentity&, SharedStopToken) { announce("tracking"); });
+    loops.add_session_loop([=](SharedSessionLoopContext) { announce("tracking"); });
     loops.add_process_loop([=](ProcessLoopContext&) { announce("activity upload"); });
-    loops.add_session_loop([=](const SessionIdentity&, SharedStopToken) { announce("capture"); });
+    loops.add_session_loop([=](SharedSessionLoopContext) { announce("capture"); });
     loops.add_process_loop([=](ProcessLoopContext&) { announce("screenshot upload"); });
 
     loops.start_session(session(7));
@@ -156,6 +158,104 @@ TEST(SessionLoopsTest, AStartRacingTheEndOfAProcessLoopNeverLeavesItStopped) {
     EXPECT_TRUE(eventually([&] { return live == 1 && loops.running_process_loops() == 1; }));
     session_running = false;
     EXPECT_TRUE(eventually([&] { return live == 0 && loops.running_process_loops() == 0; }));
+}
+
+// A Start that finds the session still open runs again only its loops that have ended: for the
+// same session and token, never a second of a kind. Closing the session stops its token, and
+// then nothing runs again.
+TEST(SessionLoopsTest, AResumedSessionRunsItsEndedLoopsAgainAndAClosedOneNone) {
+    auto& loops = leaked<SessionLoops>();
+    auto& mutex = leaked<std::mutex>();
+    auto& starts = leaked<std::vector<std::string>>();
+    auto& tokens = leaked<std::vector<SharedStopToken>>();
+    auto& waiting_may_end = leaked<std::atomic<bool>>(false);
+    auto& waiting_live = leaked<std::atomic<int>>(0);
+    const auto record = [&](const char* name, const SharedSessionLoopContext& context) {
+        std::lock_guard lock(mutex);
+        starts.push_back(name + std::to_string(context->session().session_id));
+        tokens.push_back(context->stop_token());
+    };
+    // Runs until told, or until its session is over.
+    loops.add_session_loop([&](SharedSessionLoopContext context) {
+        record("waiting ", context);
+        ++waiting_live;
+        while (!context->end_if([&] { return waiting_may_end.load(); }))
+            context->stop_token()->wait_for(1ms);
+        --waiting_live;
+    });
+    loops.add_session_loop([&](SharedSessionLoopContext context) { record("brief ", context); });
+    const auto started = [&] {  // sorted: the two threads of a start may run in any order
+        std::lock_guard lock(mutex);
+        std::vector<std::string> names = starts;
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    loops.resume_session(7);  // no session yet
+    loops.start_session(session(7));
+    ASSERT_TRUE(eventually([&] { return started().size() == 2 && waiting_live == 1; }));
+    ASSERT_TRUE(eventually([&] { return loops.running_session_loops() == 1; }));  // brief ended
+    loops.resume_session(8);  // not the current session
+    loops.resume_session(7);
+    ASSERT_TRUE(eventually([&] { return started().size() == 3; }));
+    EXPECT_EQ(started(), (std::vector<std::string>{"brief 7", "brief 7", "waiting 7"}));
+
+    waiting_may_end = true;
+    ASSERT_TRUE(eventually([&] { return loops.running_session_loops() == 0; }));
+    waiting_may_end = false;
+    loops.resume_session(7);
+    ASSERT_TRUE(eventually([&] { return started().size() == 5 && waiting_live == 1; }));
+    {
+        std::lock_guard lock(mutex);
+        for (const SharedStopToken& token : tokens)
+            EXPECT_EQ(token, tokens[0]);
+        EXPECT_FALSE(tokens[0]->stop_requested());
+    }
+
+    loops.stop_session(8);  // not the current session
+    EXPECT_FALSE(tokens[0]->stop_requested());
+    loops.stop_session(7);
+    EXPECT_TRUE(tokens[0]->stop_requested());
+    ASSERT_TRUE(eventually([&] { return loops.running_session_loops() == 0; }));
+    loops.resume_session(7);
+    std::this_thread::sleep_for(50ms);  // room for a wrong start to show
+    EXPECT_EQ(started().size(), 5u);
+}
+
+// The loop ends only when the flag is clear; a resume between its look and its end must either
+// see it running (and it goes on, since it looks again under the same lock) or start a new one.
+TEST(SessionLoopsTest, AResumeRacingTheEndOfASessionLoopNeverLeavesItStoppedNorDoubled) {
+    auto& loops = leaked<SessionLoops>();
+    auto& flag = leaked<std::atomic<bool>>(false);
+    auto& live = leaked<std::atomic<int>>(0);
+    auto& most = leaked<std::atomic<int>>(0);
+    loops.add_session_loop([&](SharedSessionLoopContext context) {
+        const int now = ++live;
+        if (now > most)
+            most = now;
+        // Counted out as it decides to end, under the lock, so that `live` counts the loops
+        // that still go on.
+        while (!context->end_if([&] {
+            if (flag)
+                return false;
+            --live;
+            return true;
+        }))
+            std::this_thread::sleep_for(50us);
+    });
+    flag = true;
+    loops.start_session(session(7));
+    for (int round = 0; round < 200; ++round) {
+        ASSERT_TRUE(eventually([&] { return live == 1; })) << round;
+        flag = false;  // a refused Stop
+        std::this_thread::sleep_for(std::chrono::microseconds(round % 7 * 20));
+        flag = true;  // Start
+        loops.resume_session(7);
+    }
+    EXPECT_TRUE(eventually([&] { return live == 1; }));
+    EXPECT_EQ(most, 1);
+    flag = false;
+    EXPECT_TRUE(eventually([&] { return live == 0; }));
 }
 
 }  // namespace

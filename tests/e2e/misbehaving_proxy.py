@@ -9,7 +9,11 @@ Each connection reads the mode from MODE_FILE and then:
   html      answers HTTP 200 with an HTML page, as a captive portal does;
   reset     reads the request and resets the connection;
   endless   answers 200 and then a body that never ends, a byte every half second;
-  silent    reads the request and never answers.
+  silent    reads the request and never answers;
+  refuse PATH
+            answers the next request for PATH (e.g. /api/work-session/stop) as the service
+            answers a refusal (HTTP 200, status false) and then goes back to pass; every other
+            request passes.
 """
 import socket
 import ssl
@@ -51,14 +55,30 @@ def answer(conn, status, content_type, body):
                  % (status, content_type, len(body), body))
 
 
+mode_lock = threading.Lock()
+
+
+def mode_for(request):
+    """The mode for this request; a one-shot refusal is used up by the request it matches."""
+    with mode_lock:
+        with open(mode_file) as f:
+            mode = f.read().strip()
+        if not mode.startswith("refuse "):
+            return mode
+        if request.split(b" ", 2)[1].decode() != mode.split(" ", 1)[1]:
+            return "pass"
+        with open(mode_file, "w") as f:
+            f.write("pass\n")
+        return "refuse"
+
+
 def serve(raw):
     try:
         conn = server_tls.wrap_socket(raw, server_side=True)
         request = read_request(conn)
         if request is None:
             return
-        with open(mode_file) as f:
-            mode = f.read().strip()
+        mode = mode_for(request)
         if mode == "pass":
             with client_tls.wrap_socket(socket.create_connection(("127.0.0.1", upstream_port)),
                                         server_hostname="127.0.0.1") as upstream:
@@ -68,6 +88,9 @@ def serve(raw):
         elif mode == "500":
             answer(conn, b"500 Internal Server Error", b"application/json",
                    b'{"status":false,"message":"Internal error","data":null}')
+        elif mode == "refuse":
+            answer(conn, b"200 OK", b"application/json",
+                   b'{"status":false,"message":"Refused by the test","data":null}')
         elif mode == "html":
             answer(conn, b"200 OK", b"text/html", b"<html><body>Sign in to the network</body></html>")
         elif mode == "reset":

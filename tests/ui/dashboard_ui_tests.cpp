@@ -50,12 +50,11 @@ TEST(FormatElapsed, HoursMinutesSecondsWithTheFractionCutOff) {
 class DashboardTest : public ScreenTest {
   protected:
     DashboardTest() {
-        loops.add_session_loop(
-            [record = record](const SessionIdentity& identity, SharedStopToken token) {
-                std::lock_guard lock(record->mutex);
-                record->starts.emplace_back(identity, std::move(token));
-                record->changed.notify_all();
-            });
+        loops.add_session_loop([record = record](SharedSessionLoopContext context) {
+            std::lock_guard lock(record->mutex);
+            record->starts.emplace_back(context->session(), context->stop_token());
+            record->changed.notify_all();
+        });
         // As the program wires them: Logout shows a fresh login screen in the same window.
         ui.set_screen_builders(
             [this] {
@@ -124,7 +123,8 @@ class DashboardTest : public ScreenTest {
     }
 
     FakeClock clock;
-    SessionLoops loops;
+    // Its loops' threads may end after the test; they never find it gone.
+    SessionLoops& loops = *new SessionLoops;
     std::shared_ptr<LoopRecord> record = std::make_shared<LoopRecord>();
 };
 
@@ -371,7 +371,10 @@ TEST_F(DashboardTest, TheTimerTicksByItselfUntilStopAndLogout) {
                                                      {"Stopped", "Session stopped successfully"}}));
 }
 
-TEST_F(DashboardTest, StartAfterARefusedStopSendsNothingAndStartsNothing) {
+// The recording loop ends as soon as it has recorded its start, so the second Start runs it
+// again: for the same session, with the same token (dashboard_loops_tests.cpp has the real
+// loops).
+TEST_F(DashboardTest, StartAfterARefusedStopSendsNothingAndRunsTheSessionsEndedLoopsAgain) {
     server.on(kCreate, ScriptedReply::json(200, R"({"status": true, "data": {"id": 7}})"));
     server.on(kStop,
               ScriptedReply::json(200, R"({"status": false, "message": "Session is locked"})"));
@@ -392,10 +395,13 @@ TEST_F(DashboardTest, StartAfterARefusedStopSendsNothingAndStartsNothing) {
     EXPECT_TRUE(config::tracking_active);
     EXPECT_EQ(server.requests_to(kCreate).size(), 1u);
     EXPECT_EQ(server.requests_to(kStop).size(), 1u);
-    // A second start of the loops would have stopped the first session's token at once.
-    std::lock_guard lock(record->mutex);
-    EXPECT_FALSE(record->starts[0].second->stop_requested());
-    EXPECT_EQ(record->starts.size(), 1u);
+    ASSERT_TRUE(wait_for_loop_starts(2));
+    {
+        std::lock_guard lock(record->mutex);
+        EXPECT_EQ(record->starts[1].first.session_id, 7);
+        EXPECT_EQ(record->starts[1].second, record->starts[0].second);
+        EXPECT_FALSE(record->starts[0].second->stop_requested());
+    }
     dashboard->update_timer();
     EXPECT_EQ(timer_text(dashboard), "00:01:05");  // still the first Start's session
 }
