@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "core/clock.h"
 #include "service/home_page.h"
@@ -126,23 +127,75 @@ void append_sessions(std::string& svg, const DayPage& page, const Axis& axis) {
     }
 }
 
+void append_run(std::string& svg, const ApplicationRun& run, const Axis& axis,
+                const LocalDay& day) {
+    const double x0 = axis.x(run.start), x1 = axis.x(run.end);
+    std::string titles;
+    for (const std::string& title : run.titles)
+        titles += "\n" + html_escape(title);
+    svg += "<rect class=\"segment\" data-kind=\"" +
+           std::string(run.website ? "website" : "application") + "\" data-name=\"" +
+           html_escape(run.name) + "\" data-start=\"" + format_utc_timestamp(run.start) +
+           "\" data-end=\"" + format_utc_timestamp(run.end) + "\" " +
+           rect(x0, USAGE_Y, x1 - x0, USAGE_H) + " fill=\"" + usage_colour(run.name, run.website) +
+           "\"><title>" + html_escape(run.name) + ", " + when(run.start, day) + " to " +
+           when(run.end, day) + " (" + format_duration_hms(run.seconds) + ")" + titles +
+           "</title></rect>\n";
+}
+
+// Runs too short to see on their own, one after the other: one band in the colour of the one
+// with the most time, its title naming them all. Keeps the page small when the windows change
+// every few seconds for hours.
+void append_mixed(std::string& svg, const std::vector<const ApplicationRun*>& runs,
+                  const Axis& axis, const LocalDay& day) {
+    std::map<std::pair<bool, std::string>, int64_t> seconds;
+    UtcTime end = runs.front()->end;
+    for (const ApplicationRun* run : runs) {
+        seconds[{run->website, run->name}] += run->seconds;
+        end = std::max(end, run->end);
+    }
+    std::vector<std::pair<std::pair<bool, std::string>, int64_t>> named(seconds.begin(),
+                                                                        seconds.end());
+    std::stable_sort(named.begin(), named.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::string list;
+    for (size_t i = 0; i < named.size() && i < 6; ++i)
+        list +=
+            "\n" + html_escape(named[i].first.second) + " " + format_duration_hms(named[i].second);
+    const UtcTime start = runs.front()->start;
+    const double x0 = axis.x(start), x1 = axis.x(end);
+    svg += "<rect class=\"segment\" data-kind=\"mixed\" data-start=\"" +
+           format_utc_timestamp(start) + "\" data-end=\"" + format_utc_timestamp(end) + "\" " +
+           rect(x0, USAGE_Y, x1 - x0, USAGE_H) + " fill=\"" +
+           usage_colour(named.front().first.second, named.front().first.first) + "\"><title>" +
+           std::to_string(runs.size()) + " short stays, " + when(start, day) + " to " +
+           when(end, day) + ":" + list + "</title></rect>\n";
+}
+
 void append_usage_lane(std::string& svg, const std::vector<ApplicationRun>& runs, const Axis& axis,
                        const LocalDay& day) {
     append_lane_label(svg, USAGE_Y, USAGE_H, "Applications");
+    // A run narrower than one unit of the drawing cannot be told apart from its neighbours.
+    const auto unit =
+        std::chrono::seconds{static_cast<int64_t>((axis.to - axis.from).count() / PLOT)};
+    std::vector<const ApplicationRun*> narrow;
+    const auto flush = [&] {
+        if (narrow.size() == 1)
+            append_run(svg, *narrow.front(), axis, day);
+        else if (!narrow.empty())
+            append_mixed(svg, narrow, axis, day);
+        narrow.clear();
+    };
     for (const ApplicationRun& run : runs) {
-        const double x0 = axis.x(run.start), x1 = axis.x(run.end);
-        std::string titles;
-        for (const std::string& title : run.titles)
-            titles += "\n" + html_escape(title);
-        svg += "<rect class=\"segment\" data-kind=\"" +
-               std::string(run.website ? "website" : "application") + "\" data-name=\"" +
-               html_escape(run.name) + "\" data-start=\"" + format_utc_timestamp(run.start) +
-               "\" data-end=\"" + format_utc_timestamp(run.end) + "\" " +
-               rect(x0, USAGE_Y, x1 - x0, USAGE_H) + " fill=\"" +
-               usage_colour(run.name, run.website) + "\"><title>" + html_escape(run.name) + ", " +
-               when(run.start, day) + " to " + when(run.end, day) + " (" +
-               format_duration_hms(run.seconds) + ")" + titles + "</title></rect>\n";
+        const bool is_narrow = run.end - run.start < unit;
+        if (!is_narrow || (!narrow.empty() && run.start > narrow.back()->end + unit))
+            flush();
+        if (is_narrow)
+            narrow.push_back(&run);
+        else
+            append_run(svg, run, axis, day);
     }
+    flush();
 }
 
 void append_activity_lane(std::string& svg, const std::vector<ActivityBlock>& blocks,

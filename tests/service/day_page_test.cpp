@@ -148,15 +148,24 @@ TEST_F(DayPageTest, TimelineTotalsAndTopListsOfTheLocalDay) {
     for (const char* band : {
              "data-kind=\"application\" data-name=\"editor\" data-start=\"2024-05-01 07:00:00\" "
              "data-end=\"2024-05-01 07:02:01\"",
-             "data-kind=\"application\" data-name=\"shell\" data-start=\"2024-05-01 07:02:40\" "
-             "data-end=\"2024-05-01 07:03:00\"",
-             "data-kind=\"website\" data-name=\"Inbox - Mail\" data-start=\"2024-05-01 07:03:30\" "
-             "data-end=\"2024-05-01 07:04:00\"",
              "data-kind=\"application\" data-name=\"(unknown application)\" "
              "data-start=\"2024-05-01 21:59:49\" data-end=\"2024-05-01 21:59:59\"",
          }) {
         EXPECT_NE(html.find(band), std::string::npos) << band;
     }
+    // The timeline spans 09:00 to 24:00, about 55 s to a unit of the drawing: the shell's 20 s
+    // and the site's 30 s that follow each other are one band, coloured as the longer one.
+    const size_t mixed = html.find(
+        "data-kind=\"mixed\" data-start=\"2024-05-01 07:02:40\" "
+        "data-end=\"2024-05-01 07:04:00\"");
+    ASSERT_NE(mixed, std::string::npos);
+    const std::string mixed_band = html.substr(mixed, html.find("</rect>", mixed) - mixed);
+    // A site's colour: the hue is its name's 32-bit FNV-1a hash modulo 360.
+    EXPECT_NE(mixed_band.find("fill=\"hsl(83,45%,62%)\""), std::string::npos);
+    EXPECT_NE(mixed_band.find("2 short stays, 09:02:40 to 09:04:00:\nInbox - Mail 00:00:30\n"
+                              "shell 00:00:20"),
+              std::string::npos)
+        << mixed_band;
     EXPECT_EQ(html.find("Next day"), std::string::npos);
     EXPECT_EQ(html.find("Day before"), std::string::npos);
     // 09:00 to 09:10 local: 240 active and 60 inactive ticks.
