@@ -64,7 +64,8 @@ Axis axis_of(const DayPage& page, const std::vector<ApplicationRun>& runs,
         return {day.start, day.end};
     const auto align = [&](int64_t step) {
         const int64_t from = (*first - day.start).count() / step * step;
-        const int64_t to = ((*last - day.start).count() + step) / step * step;
+        const int64_t to =
+            std::max(from + step, ((*last - day.start).count() + step - 1) / step * step);
         return Axis{day.start + std::chrono::seconds{from},
                     std::min(day.end, day.start + std::chrono::seconds{to})};
     };
