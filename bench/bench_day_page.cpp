@@ -1,8 +1,9 @@
 // The employer's day page of a full working day: 10 hours of 2 s samples, a screenshot every
 // 95 s, the tick groups of an upload every 30 s, among 10 earlier days of the same employee.
 // Times reading the day from the database and rendering the page (and the CSV), which is all
-// the service does for the page beyond TLS. Two shapes of day: a window switch about every 20 s
-// (segments of 10 samples), and the worst case of a switch at every sample.
+// the service does for the page beyond TLS. Two shapes of day: three minutes in each window,
+// recorded a minute at a time (segments of 30 samples), and the worst case of a window change at
+// every one of the 18,000 samples.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -29,7 +30,8 @@ struct FullDay {
 };
 
 // One day of work from 08:00 local: segments of `samples_per_segment` samples cycling through
-// eight applications and four sites, ticks summed per 30 s round, a screenshot every 95 s.
+// eight applications and four sites (three segments in each when they are a minute long), ticks
+// summed per 30 s round, a screenshot every 95 s.
 void record_day(ServiceStore& store, const EmployeeRecord& employee, const LocalDay& day,
                 int64_t samples_per_segment, int64_t& next_row) {
     const UtcTime begin = day.start + std::chrono::hours{8};
@@ -40,9 +42,11 @@ void record_day(ServiceStore& store, const EmployeeRecord& employee, const Local
     const char* const sites[] = {"Quarterly plan", "Inbox - Mail", "Issue 4711 - Tracker",
                                  "Docs: the API"};
     ActivityUpload upload;
-    int64_t segment_index = 0;
+    const int64_t segments_per_stay = samples_per_segment >= 30 ? 3 : 1;
+    int64_t segment = 0;
     for (int64_t sample = samples_per_segment; sample <= DAY_SAMPLES;
-         sample += samples_per_segment, ++segment_index) {
+         sample += samples_per_segment, ++segment) {
+        const int64_t segment_index = segment / segments_per_stay;
         const std::string end = format_utc_timestamp(begin + std::chrono::seconds{sample * 2});
         if (segment_index % 3 == 2) {
             upload.websites.push_back({++next_row, employee.company_id, employee.id, session,
@@ -95,7 +99,7 @@ FullDay& full_day(int64_t samples_per_segment) {
     for (int offset = EARLIER_DAYS; offset >= 0; --offset) {
         const LocalDay day = local_day(
             std::chrono::year_month_day{std::chrono::sys_days{today} - std::chrono::days{offset}});
-        record_day(*slot->store, slot->employee, day, offset == 0 ? samples_per_segment : 10,
+        record_day(*slot->store, slot->employee, day, offset == 0 ? samples_per_segment : 30,
                    next_row);
         slot->day = day;
     }
@@ -115,7 +119,7 @@ void BM_DayPage(benchmark::State& state) {
     state.counters["page_KB"] = static_cast<double>(bytes) / 1024;
 }
 BENCHMARK(BM_DayPage)
-    ->Arg(10)
+    ->Arg(30)
     ->Arg(1)
     ->ArgName("samples_per_segment")
     ->Unit(benchmark::kMillisecond);
@@ -133,7 +137,7 @@ void BM_DayCsv(benchmark::State& state) {
     state.counters["csv_KB"] = static_cast<double>(bytes) / 1024;
 }
 BENCHMARK(BM_DayCsv)
-    ->Arg(10)
+    ->Arg(30)
     ->Arg(1)
     ->ArgName("samples_per_segment")
     ->Unit(benchmark::kMillisecond);
