@@ -200,7 +200,7 @@ void append_usage_lane(std::string& svg, const std::vector<ApplicationRun>& runs
 }
 
 void append_activity_lane(std::string& svg, const std::vector<ActivityBlock>& blocks,
-                          const Axis& axis, const LocalDay& day) {
+                          const Axis& axis) {
     append_lane_label(svg, ACTIVITY_Y, ACTIVITY_H, "Activity");
     for (const ActivityBlock& block : blocks) {
         const double ticks = block.active_ticks + block.inactive_ticks;
@@ -218,7 +218,6 @@ void append_activity_lane(std::string& svg, const std::vector<ActivityBlock>& bl
             rect(x0 + 0.5, ACTIVITY_Y + ACTIVITY_H * (1 - share), x1 - x0 - 1, ACTIVITY_H * share) +
             " fill=\"#3a9d5d\"/></g>\n";
     }
-    (void)day;
 }
 
 void append_screenshot_marks(std::string& svg, const DayPage& page, const Axis& axis) {
@@ -285,15 +284,19 @@ void append_session_table(std::string& html, const DayPage& page) {
     html += "</table>\n";
 }
 
+// The day's offset, and on a day the clocks change, the new one and from when it holds.
 std::string zone_text(const LocalDay& day) {
     const auto named = [](UtcTime time) {
         const std::string zone = zone_abbreviation(time);
         return utc_offset_text(time) + (zone.empty() ? "" : " (" + html_escape(zone) + ")");
     };
-    const UtcTime last = day.end - std::chrono::seconds{1};
-    const std::string first = named(day.start), at_end = named(last);
-    return first == at_end ? first
-                           : first + ", from " + local_clock(last).substr(0, 2) + " h " + at_end;
+    const std::string first = named(day.start);
+    // Offsets change on a quarter hour at the finest.
+    for (UtcTime time = day.start; time < day.end; time += std::chrono::minutes{15}) {
+        if (const std::string now = named(time); now != first)
+            return first + ", from " + local_clock(time).substr(0, 5) + " " + now;
+    }
+    return first;
 }
 
 }  // namespace
@@ -354,7 +357,7 @@ std::string render_day_page(const DayPage& page) {
     append_sessions(html, page, axis);
     append_axis(html, axis, day);
     append_usage_lane(html, runs, axis, day);
-    append_activity_lane(html, blocks, axis, day);
+    append_activity_lane(html, blocks, axis);
     append_screenshot_marks(html, page, axis);
     html += "</svg>\n";
 

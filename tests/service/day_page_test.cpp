@@ -266,6 +266,10 @@ TEST_F(DayPageTest, NeedsTheEmployersLoginAKnownEmployeeAndAReadableDate) {
     EXPECT_NE(empty_day->body.find("id=\"total-applications\" data-seconds=\"0\""),
               std::string::npos);
     EXPECT_NE(empty_day->body.find("none on this day"), std::string::npos);
+    // The day the clocks go forward names both offsets.
+    const auto spring = get(path + "?date=2026-03-29");
+    ASSERT_TRUE(spring);
+    EXPECT_NE(spring->body.find("UTC+01:00 (CET), from 03:00 UTC+02:00 (CEST)"), std::string::npos);
 }
 
 }  // namespace
