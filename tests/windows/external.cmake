@@ -47,13 +47,17 @@ set_tests_properties(fixture.wine.start PROPERTIES
     FIXTURES_SETUP wine FIXTURES_REQUIRED xvfb TIMEOUT 180 ENVIRONMENT DISPLAY=${TRACKER_TEST_DISPLAY})
 set_tests_properties(fixture.wine.stop PROPERTIES FIXTURES_CLEANUP wine FIXTURES_REQUIRED xvfb TIMEOUT 60)
 
+# The Windows tests run beside a scripted HTTPS service of the native build, which they reach
+# through wine on 127.0.0.1 (tests/windows/test_service.cpp).
+add_executable(windows_test_service ${CMAKE_CURRENT_LIST_DIR}/test_service.cpp)
+target_link_libraries(windows_test_service PRIVATE tracker_test_support)
 add_test(NAME windows.platform
-    COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${TRACKER_WINDOWS_BINARY_DIR}
+    COMMAND windows_test_service ${CMAKE_CTEST_COMMAND} --test-dir ${TRACKER_WINDOWS_BINARY_DIR}
         --output-on-failure --no-tests=error)
 # The sensing tests bring wine's windows to the front and inject input, and the screen grab's
 # test covers the display with a window of its own: they take their turn on the shared display.
 set_tests_properties(windows.platform PROPERTIES
-    FIXTURES_REQUIRED "wine;xvfb"
+    FIXTURES_REQUIRED "wine;xvfb;pki"
     RESOURCE_LOCK "display${TRACKER_TEST_DISPLAY_NUMBER}"
     TIMEOUT ${TRACKER_TEST_TIMEOUT}
     ENVIRONMENT "WINEPREFIX=${TRACKER_WINEPREFIX};WINEDEBUG=-all;DISPLAY=${TRACKER_TEST_DISPLAY}")

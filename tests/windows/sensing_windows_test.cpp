@@ -11,6 +11,7 @@
 #include "core/clock.h"
 #include "platform/foreground_window.h"
 #include "platform/input_hooks.h"
+#include "platform/windows/input_hooks_windows.h"
 #include "tracking/activity_tracker.h"
 #include "tracking/keyboard_mouse.h"
 
@@ -129,8 +130,10 @@ class WindowsHooks : public testing::Test {
   protected:
     static void SetUpTestSuite() {
         // The idle monitor as the program starts it, and counting listeners installed after it,
-        // which Windows calls first: what they pass on must still reach the monitor.
-        static auto* monitor_hooks = make_input_hooks().release();
+        // which Windows calls first: what they pass on must still reach the monitor. The hooks
+        // alone: the session's last-input time would reach the monitor without them.
+        static auto* monitor_hooks =
+            make_windows_input_hooks({.low_level_hooks = true, .last_input_poll = false}).release();
         const auto started = keyboard_mouse::start_idle_monitor(*monitor_hooks, system_clock());
         ASSERT_TRUE(started.ok()) << started.error().message;
         static auto* counting_hooks = make_input_hooks().release();
