@@ -20,6 +20,10 @@ constexpr const char* CAPTURE_ERROR = "SS capture error:";
 
 }  // namespace
 
+ScreenshotBlur configured_screenshot_blur() {
+    return parse_screenshot_blur(config::SCREENSHOT_BLUR).value_or(ScreenshotBlur::strong);
+}
+
 int draw_capture_wait_seconds() {
     static std::mutex mutex;
     static std::mt19937 generator = [] {
@@ -34,7 +38,8 @@ int draw_capture_wait_seconds() {
 
 ScreenshotController::ScreenshotController(ScreenGrab& grab, Clock& clock, ServiceSettings service,
                                            fs::path db_path, fs::path screenshot_folder,
-                                           std::function<void()> release_memory)
+                                           std::function<void()> release_memory,
+                                           ScreenshotBlur blur)
     : _grab(grab),
       _clock(clock),
       _service(service),
@@ -42,7 +47,8 @@ ScreenshotController::ScreenshotController(ScreenGrab& grab, Clock& clock, Servi
       _http(std::move(service), SCREENSHOT_UPLOAD_TIME_LIMIT),
       _db_path(std::move(db_path)),
       _screenshot_folder(std::move(screenshot_folder)),
-      _release_memory(std::move(release_memory)) {
+      _release_memory(std::move(release_memory)),
+      _blur(blur) {
     // The first call also settles the allocator, so the first capture is returned like the rest.
     if (_release_memory)
         _release_memory();
@@ -93,7 +99,10 @@ Status<> ScreenshotController::_store_capture(Database& db, int64_t employee_id,
     // permission prompts, and the time names what the picture shows.
     const auto now = _clock.utc_now();
     const std::string capture_time = format_utc_timestamp(now);
-    const Result<std::vector<uint8_t>> webp = encode_webp(std::move(frame).value());
+    // Blurred here, in memory: the encoder and the disk only ever see the blurred frame.
+    RgbFrame pixels = std::move(frame).value();
+    blur_frame(pixels, _blur);
+    const Result<std::vector<uint8_t>> webp = encode_webp(std::move(pixels));
     if (!webp)
         return webp.error();
     const Result<std::string> stored_path = write_screenshot_file(_screenshot_folder, now, *webp);

@@ -15,6 +15,7 @@
 #include "net/http_client.h"
 #include "net/service_settings.h"
 #include "platform/screen_grab.h"
+#include "screenshots/screenshot_blur.h"
 #include "screenshots/upload_backoff.h"
 #include "session/session_loops.h"
 #include "store/database.h"
@@ -29,10 +30,12 @@ int draw_capture_wait_seconds();
 class ScreenshotController {
   public:
     // `release_memory` hands freed memory back to the system after each capture (the platform's
-    // release_free_memory); a capture's buffers are tens of megabytes.
+    // release_free_memory); a capture's buffers are tens of megabytes. Every frame is blurred
+    // by `blur` before it is encoded.
     ScreenshotController(ScreenGrab& grab, Clock& clock, ServiceSettings service,
                          std::filesystem::path db_path, std::filesystem::path screenshot_folder,
-                         std::function<void()> release_memory = {});
+                         std::function<void()> release_memory = {},
+                         ScreenshotBlur blur = configured_screenshot_blur());
 
     // One step of a session's capture chain: when the session still runs (tracking_active set
     // and its stop token not), capture, draw the wait and set a one-shot background timer for
@@ -67,4 +70,5 @@ class ScreenshotController {
     std::filesystem::path _screenshot_folder;
     std::function<void()> _release_memory;
     UploadBackoff _backoff;  // used by the one upload loop only
+    ScreenshotBlur _blur;
 };
