@@ -7,6 +7,7 @@
 
 #include "core/config.h"
 #include "core/diagnostics.h"
+#include "screenshots/last_screenshot.h"
 #include "screenshots/one_shot_timer.h"
 #include "screenshots/screenshot_files.h"
 #include "screenshots/screenshot_paths.h"
@@ -121,5 +122,7 @@ Status<> ScreenshotController::_store_capture(Database& db, int64_t employee_id,
         fs::remove(file, ignored);
         return Error{error.what()};
     }
+    // For the employee to see what was taken: kept in memory only, until the next.
+    last_screenshot_taken().publish(work_session_id, now, *webp);
     return Ok{};
 }
