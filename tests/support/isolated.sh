@@ -10,8 +10,9 @@
 # - --sway: a headless sway of its own, its state in STATEDIR/sway (tests/support/sway.sh);
 # - --wine TEMPLATE: a copy of the wine prefix TEMPLATE (made once by `wine.sh template`) with
 #   its wineserver started on the display; WINEPREFIX names it.
-# TMPDIR is STATEDIR/tmp. STATEDIR keeps the pids, so that a run that was killed is cleaned up
-# by the next. Ends what it started and exits with the command's code.
+# TMPDIR is a folder of its own below /tmp (short: sockets go there, and a socket's path has
+# at most 107 bytes). STATEDIR keeps the pids and that folder's name, so that a run that was
+# killed is cleaned up by the next. Ends what it started and exits with the command's code.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 state=$1
@@ -44,14 +45,16 @@ stop_all() {
     [ -n "$tray_probe" ] && "$here/trayer.sh" stop "$state/trayer" >/dev/null 2>&1
     [ -n "$sway" ] && "$here/sway.sh" stop "$state/sway" >/dev/null 2>&1
     [ -n "$display" ] && "$here/xvfb.sh" stop "$state/xvfb" >/dev/null 2>&1
+    [ -f "$state/tmpdir" ] && rm -rf "$(cat "$state/tmpdir")" "$state/tmpdir"
+    rm -rf "$state/wineprefix"
     return 0
 }
 mkdir -p "$state"
 stop_all  # what a killed run left behind
-rm -rf "$state/tmp" "$state/wineprefix"
-mkdir -p "$state/tmp"
-export TMPDIR=$state/tmp
 trap stop_all EXIT
+TMPDIR=$(mktemp -d "/tmp/tracker-$(basename "$state").XXXXXX")
+echo "$TMPDIR" >"$state/tmpdir"
+export TMPDIR
 
 if [ -n "$display" ]; then
     "$here/xvfb.sh" start "$display" "$state/xvfb" $wm

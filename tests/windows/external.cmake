@@ -66,4 +66,5 @@ if(TRACKER_WINDOWS_DEPS)
             ${TRACKER_WINDOWS_BINARY_DIR}/e2e/tracker_e2e.exe $<TARGET_FILE:tracker-service>
             ${TRACKER_TEST_PKI} ${TRACKER_E2E_PORT}
             ${TRACKER_WINDOWS_BINARY_DIR}/tests/windows/desk_apps.exe)
+    set_tests_properties(e2e.windows_day PROPERTIES COST 51)  # seconds on two idle cores
 endif()
