@@ -2,7 +2,7 @@
 // the window still comes up once the start-up bound is over, a second start during the check
 // ends before that and leaves one window, and Start ends in the "Error" box once the window's
 // bound is over. On a busy machine things come late, never early: each wait is checked against
-// the order of events or against its bound, with three times the bound's room above it.
+// the order of events, or with room above its bound.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -143,12 +143,13 @@ TEST_F(BoundedWaitsTest, StartAgainstASilentServiceEndsInTheErrorBoxWithinTheWin
     run_to_end({"/usr/bin/xdotool", "key", "--window", *window, "space"});
     ASSERT_TRUE(service.wait_for_requests(2, 10s)) << "Start sent nothing";
     // The window's bound is 10 s from the press, which came after `pressed`: the box comes
-    // after it, never before; late by any load, but not by three times the bound.
+    // after it, never before, and before the bound on each single wait of a request (20 s)
+    // would have ended it: ten seconds of room for a busy machine.
     const auto box = wait_for_window("^Error$", 0, 40s);
     const auto shown_after = SteadyClock::now() - pressed;
     ASSERT_TRUE(box) << "no error box";
     EXPECT_GE(shown_after, 10s);
-    EXPECT_LT(shown_after, 30s);
+    EXPECT_LT(shown_after, std::chrono::seconds(TRACKER_REQUEST_TIMEOUT_S));
 }
 
 }  // namespace

@@ -53,8 +53,9 @@ sleep 0.5
 stop_at=$(date +%s%3N)
 "$ping_window" "$window" 40000 >/dev/null
 frozen=$(($(date +%s%3N) - stop_at))
-check "Stop against a silent service holds the window no longer than its bound (${frozen} ms; three times the bound at most)" \
-    test "$frozen" -lt 30000
+# Before the bound on a request's single waits (20 s) would have ended it.
+check "Stop against a silent service holds the window no longer than its bound (${frozen} ms; 10000 and room)" \
+    test "$frozen" -lt 20000
 check "and ends in an error box" wait_until 5 bash -c "xdotool search --onlyvisible --pid $pid --name '^Error$' | grep -q ."
 xdotool key --window "$(xdotool search --onlyvisible --pid "$pid" --name '^Error$' | head -1)" Return
 
