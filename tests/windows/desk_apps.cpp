@@ -4,6 +4,13 @@
 // window, how long it was in front, so that the caller can compare with what was recorded.
 // usage: desk_apps.exe SECONDS TITLE [SECONDS TITLE ...]
 // Output lines: "<milliseconds in front>\t<title>" (UTF-8), one per window, in the given order.
+//
+// It also plays the two processes of a Store app (copied under their names by the sampler's
+// tests), each staying until it is ended (at most two minutes):
+//   desk_apps.exe --frame TITLE [CLASS]     the frame: a window TITLE, with a child window of
+//                                           its own of class CLASS if given
+//   desk_apps.exe --child CLASS FRAME_TITLE the app: a child window of class CLASS in the
+//                                           window FRAME_TITLE of another process
 #include <windows.h>
 // after windows.h, which it needs
 #include <shellapi.h>
@@ -110,11 +117,52 @@ bool work_a_little() {
     return SendInput(count, inputs, sizeof(INPUT)) == count;
 }
 
+HWND create_child(const std::wstring& class_name, HWND parent) {
+    WNDCLASSW description{};
+    description.lpfnWndProc = DefWindowProcW;
+    description.hInstance = GetModuleHandleW(nullptr);
+    description.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    description.lpszClassName = class_name.c_str();
+    RegisterClassW(&description);
+    return CreateWindowExW(0, class_name.c_str(), L"", WS_CHILD | WS_VISIBLE, 0, 30, 400, 300,
+                           parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
+constexpr auto LONGEST_STAY = 120s;
+
+int play_frame(const std::wstring& title, const wchar_t* own_child_class) {
+    const AppWindow frame(title);
+    if (!frame.handle() || (own_child_class && !create_child(own_child_class, frame.handle()))) {
+        std::fprintf(stderr, "could not open the frame %s\n", to_utf8(title).c_str());
+        return 1;
+    }
+    pump_for(LONGEST_STAY);
+    return 0;
+}
+
+int play_hosted_app(const std::wstring& class_name, const std::wstring& frame_title) {
+    HWND frame = nullptr;
+    const auto end = SteadyClock::now() + 10s;
+    while (!(frame = FindWindowW(nullptr, frame_title.c_str())) && SteadyClock::now() < end)
+        pump_for(50ms);
+    if (!frame || !create_child(class_name, frame)) {
+        std::fprintf(stderr, "could not open a window in %s\n", to_utf8(frame_title).c_str());
+        return 1;
+    }
+    pump_for(LONGEST_STAY);
+    return 0;
+}
+
 }  // namespace
 
 int main() {
     int count = 0;
     const Arguments arguments(CommandLineToArgvW(GetCommandLineW(), &count));
+    if (arguments && (count == 3 || count == 4) &&
+        std::wstring_view(arguments.get()[1]) == L"--frame")
+        return play_frame(arguments.get()[2], count == 4 ? arguments.get()[3] : nullptr);
+    if (arguments && count == 4 && std::wstring_view(arguments.get()[1]) == L"--child")
+        return play_hosted_app(arguments.get()[2], arguments.get()[3]);
     if (!arguments || count < 3 || count % 2 == 0) {
         std::fputs("usage: desk_apps.exe SECONDS TITLE [SECONDS TITLE ...]\n", stderr);
         return 2;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,150 @@ TEST(WindowsSampler, ReadsTheForegroundWindowsTitleAndProcessWithoutExe) {
               (WindowSample{"windows_sensing_tests", "Größe – 測試 ✓ - Google Chrome"}));
     SetWindowTextW(window.handle(), L"");
     EXPECT_EQ(get_active_window_title(*sampler), (WindowSample{"windows_sensing_tests", ""}));
+}
+
+// A helper program started for a test and ended with it.
+class HelperProcess {
+  public:
+    explicit HelperProcess(std::wstring command_line) {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION started{};
+        if (CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                           nullptr, &startup, &started)) {
+            CloseHandle(started.hThread);
+            _process = started.hProcess;
+            _id = started.dwProcessId;
+        }
+    }
+    ~HelperProcess() {
+        if (_process == nullptr)
+            return;
+        TerminateProcess(_process, 0);
+        WaitForSingleObject(_process, 10000);
+        CloseHandle(_process);
+    }
+    HelperProcess(const HelperProcess&) = delete;
+    HelperProcess& operator=(const HelperProcess&) = delete;
+    bool started() const { return _process != nullptr; }
+    DWORD id() const { return _id; }
+
+  private:
+    HANDLE _process = nullptr;
+    DWORD _id = 0;
+};
+
+std::wstring own_folder() {
+    std::wstring path(MAX_PATH, L'\0');
+    path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+    return path.substr(0, path.find_last_of(L'\\') + 1);
+}
+
+// The test's helper, desk_apps.exe, copied into a folder of the test's own under the names of
+// the programs it plays.
+class HelperCopies {
+  public:
+    HelperCopies() {
+        std::wstring temp(MAX_PATH, L'\0');
+        temp.resize(GetTempPathW(static_cast<DWORD>(temp.size()), temp.data()));
+        _folder = temp + L"store_app_test_" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+        CreateDirectoryW(_folder.c_str(), nullptr);
+    }
+    ~HelperCopies() {
+        for (const std::wstring& copy : _copies)
+            DeleteFileW(copy.c_str());
+        RemoveDirectoryW(_folder.c_str());
+    }
+    HelperCopies(const HelperCopies&) = delete;
+    HelperCopies& operator=(const HelperCopies&) = delete;
+    // The path of the helper under that file name, copied there on first use.
+    std::wstring operator()(const std::wstring& file_name) {
+        const std::wstring copy = _folder + file_name;
+        if (GetFileAttributesW(copy.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            if (!CopyFileW((own_folder() + L"desk_apps.exe").c_str(), copy.c_str(), TRUE))
+                ADD_FAILURE() << "cannot copy desk_apps.exe: error " << GetLastError();
+            _copies.push_back(copy);
+        }
+        return copy;
+    }
+
+  private:
+    std::wstring _folder;
+    std::vector<std::wstring> _copies;
+};
+
+constexpr wchar_t HOSTED_APP_CLASS[] = L"Windows.UI.Core.CoreWindow";
+
+HWND window_of_process(const wchar_t* title, DWORD process_id) {
+    HWND window = FindWindowW(nullptr, title);
+    DWORD owner = 0;
+    return window != nullptr && GetWindowThreadProcessId(window, &owner) && owner == process_id
+               ? window
+               : nullptr;
+}
+
+// Store apps: a frame process (ApplicationFrameHost.exe, or an ordinary program) whose window
+// holds a child of another process, as a Store app puts its CoreWindow into the frame. Wine
+// lets a window take a child of another process, as Windows does.
+TEST(WindowsSampler, NamesAStoreAppByTheProcessItsFrameHosts) {
+    struct Case {
+        const char* name;
+        const wchar_t* frame_program;
+        const wchar_t* frame_own_child_class;  // a child of the frame's own process
+        const wchar_t* hosted_program;         // a child of another process
+        const wchar_t* hosted_child_class;
+        const char* expected_application;
+    };
+    const Case cases[] = {
+        {"the app hosted in the frame", L"ApplicationFrameHost.exe", nullptr, L"CalculatorApp.exe",
+         HOSTED_APP_CLASS, "CalculatorApp"},
+        {"a frame with no app in it (suspended)", L"ApplicationFrameHost.exe", nullptr, nullptr,
+         nullptr, "ApplicationFrameHost"},
+        {"a frame whose only CoreWindow child is its own", L"ApplicationFrameHost.exe",
+         HOSTED_APP_CLASS, nullptr, nullptr, "ApplicationFrameHost"},
+        {"another process's child of another class", L"ApplicationFrameHost.exe", nullptr,
+         L"CalculatorApp.exe", L"ApplicationFrameInputSinkWindow", "ApplicationFrameHost"},
+        {"an ordinary program with a CoreWindow child of another process", L"Viewer.exe", nullptr,
+         L"CalculatorApp.exe", HOSTED_APP_CLASS, "Viewer"},
+    };
+    HelperCopies helpers;
+    const auto sampler = make_foreground_window();
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A title of each round's own, so that no window of an earlier round is taken for it.
+        const std::wstring title = L"Calculator – Rechner " + std::to_wstring(++round);
+        std::wstring frame_command =
+            L"\"" + helpers(c.frame_program) + L"\" --frame \"" + title + L"\"";
+        if (c.frame_own_child_class)
+            frame_command += L" " + std::wstring(c.frame_own_child_class);
+        HelperProcess frame(frame_command);
+        ASSERT_TRUE(frame.started());
+        HWND frame_window = nullptr;
+        ASSERT_TRUE(pump_until(
+            [&] { return (frame_window = window_of_process(title.c_str(), frame.id())); }));
+        if (c.frame_own_child_class) {
+            ASSERT_TRUE(pump_until([&] {
+                return FindWindowExW(frame_window, nullptr, c.frame_own_child_class, nullptr);
+            }));
+        }
+        std::optional<HelperProcess> hosted;
+        if (c.hosted_program) {
+            hosted.emplace(L"\"" + helpers(c.hosted_program) + L"\" --child " +
+                           c.hosted_child_class + L" \"" + title + L"\"");
+            ASSERT_TRUE(hosted->started());
+            ASSERT_TRUE(pump_until([&] {
+                HWND child = FindWindowExW(frame_window, nullptr, c.hosted_child_class, nullptr);
+                DWORD owner = 0;
+                return child != nullptr && GetWindowThreadProcessId(child, &owner) &&
+                       owner == hosted->id();
+            })) << "wine gave the frame no child of another process";
+        }
+        ASSERT_TRUE(bring_to_front(frame_window));
+        const std::string expected_title = "Calculator – Rechner " + std::to_string(round);
+        EXPECT_EQ(get_active_window_title(*sampler),
+                  (WindowSample{c.expected_application, expected_title}));
+    }
 }
 
 class WindowsHooks : public testing::Test {
