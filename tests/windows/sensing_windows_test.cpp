@@ -2,10 +2,18 @@
 // only wine's own windows and SendInput, so the test makes its own window and injects input.
 #include <gtest/gtest.h>
 #include <windows.h>
+// after windows.h, which it needs
+#include <fcntl.h>
+#include <io.h>
+#include <sddl.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -127,15 +135,29 @@ TEST(WindowsSampler, ReadsTheForegroundWindowsTitleAndProcessWithoutExe) {
     EXPECT_EQ(get_active_window_title(*sampler), (WindowSample{"windows_sensing_tests", ""}));
 }
 
-// A helper program started for a test and ended with it.
+struct LocalFreer {
+    void operator()(void* memory) const { LocalFree(memory); }
+};
+
+// A helper program started for a test and ended with it. Its process object may be given a
+// security descriptor (SDDL) that refuses others what Windows refuses them for elevated or
+// protected processes; the handle kept here has full access all the same.
 class HelperProcess {
   public:
-    explicit HelperProcess(std::wstring command_line) {
+    explicit HelperProcess(std::wstring command_line, const wchar_t* process_security = nullptr) {
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION started{};
-        if (CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                           nullptr, &startup, &started)) {
+        SECURITY_ATTRIBUTES attributes{};
+        attributes.nLength = sizeof attributes;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (process_security && !ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                                    process_security, SDDL_REVISION_1, &descriptor, nullptr))
+            return;
+        const std::unique_ptr<void, LocalFreer> descriptor_owner(descriptor);
+        attributes.lpSecurityDescriptor = descriptor;
+        if (CreateProcessW(nullptr, command_line.data(), descriptor ? &attributes : nullptr,
+                           nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
             CloseHandle(started.hThread);
             _process = started.hProcess;
             _id = started.dwProcessId;
@@ -268,6 +290,104 @@ TEST(WindowsSampler, NamesAStoreAppByTheProcessItsFrameHosts) {
         const std::string expected_title = "Calculator – Rechner " + std::to_string(round);
         EXPECT_EQ(get_active_window_title(*sampler),
                   (WindowSample{c.expected_application, expected_title}));
+    }
+}
+
+// What this process writes to its standard output and error while it lives.
+class CapturedOutput {
+  public:
+    CapturedOutput() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _saved_out = _dup(1);
+        _saved_err = _dup(2);
+        const int file = _open(_path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC, 0600);
+        _dup2(file, 1);
+        _dup2(file, 2);
+        _close(file);
+    }
+    ~CapturedOutput() {
+        restore();
+        std::remove(_path.c_str());
+    }
+    CapturedOutput(const CapturedOutput&) = delete;
+    CapturedOutput& operator=(const CapturedOutput&) = delete;
+    std::string text() {
+        restore();
+        std::ifstream file(_path, std::ios::binary);
+        std::ostringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+  private:
+    void restore() {
+        if (_saved_out < 0)
+            return;
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _dup2(_saved_out, 1);
+        _dup2(_saved_err, 2);
+        _close(_saved_out);
+        _close(_saved_err);
+        _saved_out = _saved_err = -1;
+    }
+    std::string _path = "sampler_output_" + std::to_string(GetCurrentProcessId()) + ".txt";
+    int _saved_out = -1;
+    int _saved_err = -1;
+};
+
+// Windows refuses other processes' queries on some processes: an elevated one allows only the
+// limited query (its integrity level keeps the rest away), a protected one or one of another
+// user may allow none. Wine has no integrity levels but honours the process's own security
+// descriptor, which gives the same refusals here.
+TEST(WindowsSampler, KeepsTheTitleWhereTheProcessCannotBeNamedAndSaysNothing) {
+    struct Case {
+        const char* name;
+        const wchar_t* program;
+        const wchar_t* process_security;
+        const wchar_t* hosted_app_security;  // with a Store app hosted in it
+        std::optional<std::string> expected_application;
+    };
+    const Case cases[] = {
+        {"an elevated program (the limited query only)", L"AdminTool.exe", L"D:P(A;;0x1000;;;WD)",
+         nullptr, "AdminTool"},
+        {"a protected program (no query)", L"Guard.exe", L"D:P", nullptr, std::nullopt},
+        {"a Store app whose process allows no query", L"ApplicationFrameHost.exe", nullptr, L"D:P",
+         std::nullopt},
+    };
+    HelperCopies helpers;
+    const auto sampler = make_foreground_window();
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring title = L"Administrator: Console " + std::to_wstring(++round);
+        HelperProcess program(L"\"" + helpers(c.program) + L"\" --frame \"" + title + L"\"",
+                              c.process_security);
+        ASSERT_TRUE(program.started());
+        HWND window = nullptr;
+        ASSERT_TRUE(
+            pump_until([&] { return (window = window_of_process(title.c_str(), program.id())); }));
+        std::optional<HelperProcess> hosted;
+        if (c.hosted_app_security) {
+            hosted.emplace(L"\"" + helpers(L"Photos.exe") + L"\" --child " + HOSTED_APP_CLASS +
+                               L" \"" + title + L"\"",
+                           c.hosted_app_security);
+            ASSERT_TRUE(hosted->started());
+            ASSERT_TRUE(pump_until(
+                [&] { return FindWindowExW(window, nullptr, HOSTED_APP_CLASS, nullptr); }));
+        }
+        ASSERT_TRUE(bring_to_front(window));
+        const std::string expected_title = "Administrator: Console " + std::to_string(round);
+        // A sample every two seconds while such a window is in front: not a line each time.
+        CapturedOutput output;
+        std::vector<WindowSample> samples;
+        for (int sample = 0; sample < 3; ++sample)
+            samples.push_back(get_active_window_title(*sampler));
+        const std::string written = output.text();
+        for (const WindowSample& sample : samples)
+            EXPECT_EQ(sample, (WindowSample{c.expected_application, expected_title}));
+        EXPECT_EQ(written, "");
     }
 }
 
