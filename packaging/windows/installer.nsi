@@ -31,6 +31,7 @@ VIAddVersionKey "FileDescription" "${APP_NAME} setup"
 VIAddVersionKey "CompanyName" "${COMPANY}"
 VIAddVersionKey "LegalCopyright" "Copyright 2026 ${COMPANY}"
 
+!include "LogicLib.nsh"
 !include "MUI2.nsh"
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -42,6 +43,29 @@ VIAddVersionKey "LegalCopyright" "Copyright 2026 ${COMPANY}"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
+; Ends this user's running tracker (taskkill reaches no other user's processes without
+; administrator rights) and waits until Windows lets go of its program file, at most 15 s.
+; Ended at once, as the tray's Exit ends it.
+!macro END_RUNNING_TRACKER
+    nsExec::Exec '"$SYSDIR\taskkill.exe" /F /IM "${PROGRAM}"'
+    Pop $0
+    StrCpy $1 0
+    ${DoWhile} ${FileExists} "$INSTDIR\${PROGRAM}"
+        ClearErrors
+        FileOpen $2 "$INSTDIR\${PROGRAM}" a
+        ${IfNot} ${Errors}
+            FileClose $2
+            ${Break}
+        ${EndIf}
+        IntOp $1 $1 + 1
+        ${If} $1 >= 60
+            DetailPrint "${PROGRAM} is still in use"
+            ${Break}
+        ${EndIf}
+        Sleep 250
+    ${Loop}
+!macroend
+
 Function .onInit
     SetShellVarContext current
 FunctionEnd
@@ -51,6 +75,10 @@ Function un.onInit
 FunctionEnd
 
 Section "Install"
+    ; An upgrade over a running tracker.
+    ${If} ${FileExists} "$INSTDIR\${PROGRAM}"
+        !insertmacro END_RUNNING_TRACKER
+    ${EndIf}
     SetOutPath "$INSTDIR"
     File /r "${FOLDER}/*"
     WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -70,6 +98,7 @@ Section "Install"
 SectionEnd
 
 Section "Uninstall"
+    !insertmacro END_RUNNING_TRACKER
     DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
     Delete "${SHORTCUT}"
     ; Only the files this package installed: a folder chosen by the user may hold others.
