@@ -11,6 +11,9 @@
 //                                           its own of class CLASS if given
 //   desk_apps.exe --child CLASS FRAME_TITLE the app: a child window of class CLASS in the
 //                                           window FRAME_TITLE of another process
+// And it measures another program's window, for the tests at a display scale above 100 %:
+//   desk_apps.exe --measure TITLE           waits up to a minute for a visible window TITLE and
+//                                           prints its client area in physical pixels, "WxH"
 #include <windows.h>
 // after windows.h, which it needs
 #include <shellapi.h>
@@ -153,6 +156,23 @@ int play_hosted_app(const std::wstring& class_name, const std::wstring& frame_ti
     return 0;
 }
 
+int measure(const std::wstring& title) {
+    // Physical pixels, whatever the scale: this process is per-monitor aware.
+    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    const auto end = SteadyClock::now() + 60s;
+    HWND window = nullptr;
+    while (!((window = FindWindowW(nullptr, title.c_str())) && IsWindowVisible(window)) &&
+           SteadyClock::now() < end)
+        pump_for(100ms);
+    RECT client{};
+    if (!window || !IsWindowVisible(window) || !GetClientRect(window, &client)) {
+        std::fprintf(stderr, "no window %s\n", to_utf8(title).c_str());
+        return 1;
+    }
+    std::printf("%ldx%ld\n", client.right - client.left, client.bottom - client.top);
+    return 0;
+}
+
 }  // namespace
 
 int main() {
@@ -161,6 +181,8 @@ int main() {
     if (arguments && (count == 3 || count == 4) &&
         std::wstring_view(arguments.get()[1]) == L"--frame")
         return play_frame(arguments.get()[2], count == 4 ? arguments.get()[3] : nullptr);
+    if (arguments && count == 3 && std::wstring_view(arguments.get()[1]) == L"--measure")
+        return measure(arguments.get()[2]);
     if (arguments && count == 4 && std::wstring_view(arguments.get()[1]) == L"--child")
         return play_hosted_app(arguments.get()[2], arguments.get()[3]);
     if (!arguments || count < 3 || count % 2 == 0) {
