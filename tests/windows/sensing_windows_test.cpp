@@ -220,6 +220,8 @@ class HelperCopies {
 };
 
 constexpr wchar_t HOSTED_APP_CLASS[] = L"Windows.UI.Core.CoreWindow";
+// A helper's window: a process to start under wine, on a machine whose cores may be busy.
+constexpr auto HELPER_START_LIMIT = 30s;
 
 HWND window_of_process(const wchar_t* title, DWORD process_id) {
     HWND window = FindWindowW(nullptr, title);
@@ -268,23 +270,30 @@ TEST(WindowsSampler, NamesAStoreAppByTheProcessItsFrameHosts) {
         ASSERT_TRUE(frame.started());
         HWND frame_window = nullptr;
         ASSERT_TRUE(pump_until(
-            [&] { return (frame_window = window_of_process(title.c_str(), frame.id())); }));
+            [&] { return (frame_window = window_of_process(title.c_str(), frame.id())); },
+            HELPER_START_LIMIT));
         if (c.frame_own_child_class) {
-            ASSERT_TRUE(pump_until([&] {
-                return FindWindowExW(frame_window, nullptr, c.frame_own_child_class, nullptr);
-            }));
+            ASSERT_TRUE(pump_until(
+                [&] {
+                    return FindWindowExW(frame_window, nullptr, c.frame_own_child_class, nullptr);
+                },
+                HELPER_START_LIMIT));
         }
         std::optional<HelperProcess> hosted;
         if (c.hosted_program) {
             hosted.emplace(L"\"" + helpers(c.hosted_program) + L"\" --child " +
                            c.hosted_child_class + L" \"" + title + L"\"");
             ASSERT_TRUE(hosted->started());
-            ASSERT_TRUE(pump_until([&] {
-                HWND child = FindWindowExW(frame_window, nullptr, c.hosted_child_class, nullptr);
-                DWORD owner = 0;
-                return child != nullptr && GetWindowThreadProcessId(child, &owner) &&
-                       owner == hosted->id();
-            })) << "wine gave the frame no child of another process";
+            ASSERT_TRUE(pump_until(
+                [&] {
+                    HWND child =
+                        FindWindowExW(frame_window, nullptr, c.hosted_child_class, nullptr);
+                    DWORD owner = 0;
+                    return child != nullptr && GetWindowThreadProcessId(child, &owner) &&
+                           owner == hosted->id();
+                },
+                HELPER_START_LIMIT))
+                << "wine gave the frame no child of another process";
         }
         ASSERT_TRUE(bring_to_front(frame_window));
         const std::string expected_title = "Calculator – Rechner " + std::to_string(round);
@@ -367,7 +376,8 @@ TEST(WindowsSampler, KeepsTheTitleWhereTheProcessCannotBeNamedAndSaysNothing) {
         ASSERT_TRUE(program.started());
         HWND window = nullptr;
         ASSERT_TRUE(
-            pump_until([&] { return (window = window_of_process(title.c_str(), program.id())); }));
+            pump_until([&] { return (window = window_of_process(title.c_str(), program.id())); },
+                       HELPER_START_LIMIT));
         std::optional<HelperProcess> hosted;
         if (c.hosted_app_security) {
             hosted.emplace(L"\"" + helpers(L"Photos.exe") + L"\" --child " + HOSTED_APP_CLASS +
@@ -375,7 +385,8 @@ TEST(WindowsSampler, KeepsTheTitleWhereTheProcessCannotBeNamedAndSaysNothing) {
                            c.hosted_app_security);
             ASSERT_TRUE(hosted->started());
             ASSERT_TRUE(pump_until(
-                [&] { return FindWindowExW(window, nullptr, HOSTED_APP_CLASS, nullptr); }));
+                [&] { return FindWindowExW(window, nullptr, HOSTED_APP_CLASS, nullptr); },
+                HELPER_START_LIMIT));
         }
         ASSERT_TRUE(bring_to_front(window));
         const std::string expected_title = "Administrator: Console " + std::to_string(round);
