@@ -61,16 +61,11 @@ if(TRACKER_WINDOWS_DEPS)
                 ${windows_package}-setup.exe x86_64-w64-mingw32-)
 
     # The program and the screen grab at 150 % and 200 % display scale, in a prefix of its own.
-    add_test(NAME windows.scaling
+    tracker_add_isolated_test(windows.scaling WINE LABELS windows
         COMMAND ${CMAKE_CURRENT_LIST_DIR}/scaling_test.sh
             ${TRACKER_WINDOWS_BINARY_DIR}/package/${TRACKER_PACKAGE_NAME}/${TRACKER_PACKAGE_NAME}.exe
             ${TRACKER_WINDOWS_BINARY_DIR}/tests/windows/windows_screen_grab_test.exe
             ${TRACKER_WINDOWS_BINARY_DIR}/tests/windows/desk_apps.exe)
-    set_tests_properties(windows.scaling PROPERTIES
-        FIXTURES_REQUIRED xvfb
-        RESOURCE_LOCK "display${TRACKER_TEST_DISPLAY_NUMBER}"
-        TIMEOUT ${TRACKER_TEST_TIMEOUT}
-        ENVIRONMENT "DISPLAY=${TRACKER_TEST_DISPLAY}")
 
     # A working day of the Windows program under wine, in a prefix of its own, against this
     # build's reference service; the helper's windows are its applications.

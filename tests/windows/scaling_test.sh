@@ -2,11 +2,11 @@
 # The Windows program at 150 % and 200 % display scale, under wine with its dots per inch
 # (LogPixels 144 and 192): the window keeps its 300x500 logical pixels (450x750 and 600x1000
 # physical), and the screen grab covers the whole primary monitor in physical pixels. Wine's
-# virtual desktop stands for a 2560x1600 monitor, larger than the tests' X screen, in a prefix of
-# the script's own (the scale is the prefix's).
+# virtual desktop stands for a 2560x1600 monitor, larger than the tests' X screen.
 # usage: scaling_test.sh PROGRAM GRAB_TEST DESK_APPS
 #   PROGRAM: the program in its folder with its DLLs; GRAB_TEST: windows_screen_grab_test.exe;
-#   DESK_APPS: desk_apps.exe, which measures the window. DISPLAY: an X server.
+#   DESK_APPS: desk_apps.exe, which measures the window. DISPLAY: an X server; WINEPREFIX: a
+#   started prefix of the test's own (its scale and desktop are changed).
 set -uo pipefail
 program=$(realpath "$1")
 grab_test=$(realpath "$2")
@@ -16,12 +16,11 @@ title="Veltra Tracker APP (1.7)"
 wine_support=$(dirname "$0")/../support/wine.sh
 
 work=$(mktemp -d)
-export WINEPREFIX=$work/wineprefix WINEDEBUG=-all
+export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 pid=
 cleanup() {
     [ -n "$pid" ] && kill "$pid" 2>/dev/null
-    "$wine_support" stop "$WINEPREFIX"
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -32,7 +31,6 @@ check() { # check DESCRIPTION COMMAND...
     if "${@:2}"; then echo "ok: $1"; passes=$((passes + 1)); else echo "FAILED: $1"; failures=$((failures + 1)); fi
 }
 
-"$wine_support" start "$WINEPREFIX" || { echo "FAILED: the wine prefix starts"; exit 1; }
 wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d "$monitor" /f >/dev/null 2>&1
 for dpi in 144 192; do
