@@ -3,8 +3,8 @@
 # every DLL that its program and plugins import is in it or is one of Windows' own, and the
 # program started from there shows its window. The installer: a silent install puts the program,
 # its Start-menu entry and its start at login in place; a second install over a running tracker
-# (an upgrade) ends it and replaces its files; and the uninstaller, with the tracker running,
-# ends it and takes everything away.
+# (an upgrade) ends it, replaces its files and starts the new one; and the uninstaller, with the
+# tracker running, ends it and takes everything away.
 # usage: package_test.sh ZIP INSTALLER TOOL_PREFIX   (x86_64-w64-mingw32-: objdump, windres)
 #   WINEPREFIX names a started prefix; DISPLAY an X server with a window manager.
 set -uo pipefail
@@ -145,6 +145,12 @@ start_installed() { # the installed program, until its window shows; sets pid
     pid=$!
     timeout 90 xdotool search --sync --onlyvisible --name "^${title//(/\\(}$" >/dev/null 2>&1
 }
+shown_tracker() { # the pid of the process whose window shows within 90 s (wine's own pid)
+    local window
+    window=$(timeout 90 xdotool search --sync --onlyvisible --name "^${title//(/\\(}$" 2>/dev/null | head -1)
+    [ -n "$window" ] && xdotool getwindowpid "$window" 2>/dev/null
+}
+restarted=
 had_data=no
 [ -e "$profile/VeltraTracker" ] && had_data=yes
 
@@ -157,6 +163,9 @@ if [ -f "$installed/$program" ]; then
         check "an install over the running tracker ends with success" test $? -eq 0
         check "it ended the running tracker" ended "$pid"
         check "it replaced the running program's file" cmp -s "$folder/$program" "$installed/$program"
+        restarted=$(shown_tracker)
+        check "it started the new tracker again (pid ${restarted:-none})" \
+            test -n "$restarted" -a "$restarted" != "$pid"
     else
         check "the installed program shows its window ($(head -c 300 "$work/installed.out"))" false
     fi
@@ -167,12 +176,18 @@ fi
 
 check "the uninstaller is installed" test -f "$installed/uninstall.exe"
 if [ -f "$installed/uninstall.exe" ]; then
-    start_installed
-    check "the installed program runs before the uninstaller (pid $pid)" running "$pid"
+    # The tracker that the upgrade started again, else one started here.
+    if [ -n "$restarted" ] && running "$restarted"; then
+        tracker=$restarted
+    else
+        start_installed
+        tracker=$pid
+    fi
+    check "the installed program runs before the uninstaller (pid $tracker)" running "$tracker"
     # The uninstaller copies itself away and returns at once; its copy does the work.
     wine "$installed/uninstall.exe" /S
     for _ in $(seq 120); do [ -e "$installed" ] || break; sleep 0.5; done
-    check "the uninstaller ended the running tracker" ended "$pid"
+    check "the uninstaller ended the running tracker" ended "$tracker"
     check "the uninstaller removes the program's folder ($(ls "$installed" 2>/dev/null | head -5 | tr '\n' ' '))" \
         test ! -e "$installed"
     check "the uninstaller removes the Start-menu entry" test ! -e "$shortcut"
