@@ -60,6 +60,13 @@ if(TRACKER_WINDOWS_DEPS)
         COMMAND ${CMAKE_CURRENT_LIST_DIR}/package_test.sh ${windows_package}.zip
                 ${windows_package}-setup.exe x86_64-w64-mingw32-)
 
+    # The program and the screen grab at 150 % and 200 % display scale, in a prefix of its own.
+    tracker_add_isolated_test(windows.scaling WINE LABELS windows
+        COMMAND ${CMAKE_CURRENT_LIST_DIR}/scaling_test.sh
+            ${TRACKER_WINDOWS_BINARY_DIR}/package/${TRACKER_PACKAGE_NAME}/${TRACKER_PACKAGE_NAME}.exe
+            ${TRACKER_WINDOWS_BINARY_DIR}/tests/windows/windows_screen_grab_test.exe
+            ${TRACKER_WINDOWS_BINARY_DIR}/tests/windows/desk_apps.exe)
+
     # A working day of the Windows program under wine, in a prefix of its own, against this
     # build's reference service; the helper's windows are its applications.
     # Its prefix is a copy of the fixture's, made by the script (tests/e2e/wine_support.sh).
