@@ -252,29 +252,45 @@ struct Pass {
     std::chrono::seconds monotonic_jump{0};
 };
 
+// A fake clock that runs a hook at the end of every pause, where the script moves on to its
+// next pass.
+class PausingClock final : public Clock {
+  public:
+    std::chrono::system_clock::time_point utc_now() override { return time.utc_now(); }
+    std::chrono::steady_clock::time_point monotonic_now() override { return time.monotonic_now(); }
+    bool sleep_for(std::chrono::milliseconds duration, const StopToken* token) override {
+        const bool slept = time.sleep_for(duration, token);
+        after_pause();
+        return slept;
+    }
+    FakeClock time;
+    std::function<void()> after_pause;
+};
+
 // Runs a script of passes through one tracking loop, with the lock watched and the user always
 // at the keyboard; Stop comes during the last pass.
 struct PassScript {
     std::vector<std::string> run(const std::vector<Pass>& passes) {
         size_t pass = 0;
+        clock.after_pause = [&] {
+            if (++pass == passes.size()) {
+                tracking_active = false;
+                return;
+            }
+            const Pass& next = passes[pass];
+            clock.time.advance(next.monotonic_jump);
+            clock.time.set_utc(clock.time.utc_now() - next.monotonic_jump + next.wall_jump);
+        };
         TrackingLoopParts parts{[&] {
                                     ++windows_sampled;
-                                    return passes.at(pass - 1).window;
+                                    return passes.at(pass).window;
                                 },
                                 chrome_pages,
                                 [](double) { return true; },
                                 queue,
                                 clock,
                                 tracking_active};
-        parts.screen_locked = [&] {
-            // Asked once at the start of every pass.
-            const Pass& now = passes.at(pass++);
-            clock.advance(now.monotonic_jump);
-            clock.set_utc(clock.utc_now() - now.monotonic_jump + now.wall_jump);
-            if (pass == passes.size())
-                tracking_active = false;
-            return now.locked;
-        };
+        parts.screen_locked = [&] { return passes.at(pass).locked; };
         if (!sample_windows)
             parts.sample_window = nullptr;
         start_tracking(3, 5, 7, parts);
@@ -284,7 +300,7 @@ struct PassScript {
         return lines;
     }
 
-    FakeClock clock;
+    PausingClock clock;
     DbQueue queue;
     std::atomic<bool> tracking_active{true};
     bool sample_windows = true;
