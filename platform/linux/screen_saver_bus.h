@@ -13,8 +13,8 @@ struct ScreenSaverService {
 };
 
 // The freedesktop name first (KDE, Xfce), then the desktops' own names (GNOME, Cinnamon, MATE,
-// Xfce), as an X11 session may offer them.
-inline constexpr ScreenSaverService X11_SCREEN_SAVER_SERVICES[] = {
+// Xfce), as an X11 session or KDE's Wayland session may offer them.
+inline constexpr ScreenSaverService DESKTOP_SCREEN_SAVER_SERVICES[] = {
     {"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver"},
     {"org.gnome.ScreenSaver", "/org/gnome/ScreenSaver"},
     {"org.cinnamon.ScreenSaver", "/org/cinnamon/ScreenSaver"},

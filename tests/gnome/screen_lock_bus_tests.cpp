@@ -34,7 +34,7 @@ struct ScreenLockBusTest : ::testing::Test {
 
 TEST_F(ScreenLockBusTest, TheFreedesktopScreenSaverLocksAndUnlocksEveryTime) {
     ScreenSaverStandIn saver("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver");
-    auto lock = make_screen_saver_bus_lock(X11_SCREEN_SAVER_SERVICES);
+    auto lock = make_screen_saver_bus_lock(DESKTOP_SCREEN_SAVER_SERVICES);
     ASSERT_NE(lock, nullptr);
     EXPECT_FALSE(lock->is_locked());
     for (int round = 0; round < 2; ++round) {
@@ -61,7 +61,7 @@ TEST_F(ScreenLockBusTest, AServiceWithoutGetActiveIsPassedOverForTheNextName) {
     ScreenSaverStandIn proxy("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", false,
                              false);
     ScreenSaverStandIn gnome("org.gnome.ScreenSaver", "/org/gnome/ScreenSaver");
-    auto lock = make_screen_saver_bus_lock(X11_SCREEN_SAVER_SERVICES);
+    auto lock = make_screen_saver_bus_lock(DESKTOP_SCREEN_SAVER_SERVICES);
     ASSERT_NE(lock, nullptr);
     proxy.set_active(true);
     std::this_thread::sleep_for(300ms);  // room for a wrong reaction to show
@@ -75,7 +75,7 @@ TEST_F(ScreenLockBusTest, AServiceWithoutGetActiveIsPassedOverForTheNextName) {
 TEST_F(ScreenLockBusTest, TheServiceGoingCountsAsUnlockedAndItsSuccessorIsAsked) {
     std::optional<ScreenSaverStandIn> saver;
     saver.emplace("org.mate.ScreenSaver", "/org/mate/ScreenSaver", true);
-    auto lock = make_screen_saver_bus_lock(X11_SCREEN_SAVER_SERVICES);
+    auto lock = make_screen_saver_bus_lock(DESKTOP_SCREEN_SAVER_SERVICES);
     ASSERT_NE(lock, nullptr);
     EXPECT_TRUE(lock->is_locked());
     saver.reset();
@@ -85,7 +85,7 @@ TEST_F(ScreenLockBusTest, TheServiceGoingCountsAsUnlockedAndItsSuccessorIsAsked)
 }
 
 TEST_F(ScreenLockBusTest, NoScreenSaverServiceMeansNoLockWatch) {
-    EXPECT_EQ(make_screen_saver_bus_lock(X11_SCREEN_SAVER_SERVICES), nullptr);
+    EXPECT_EQ(make_screen_saver_bus_lock(DESKTOP_SCREEN_SAVER_SERVICES), nullptr);
 }
 
 }  // namespace
