@@ -5,7 +5,7 @@
 #include "tracking/keyboard_mouse.h"
 
 void register_activity_loops(SessionLoops& loops, DbQueue& queue, ForegroundWindow* foreground,
-                             bool activity_readable) {
+                             bool activity_readable, std::function<bool()> screen_locked) {
     Clock& clock = system_clock();
     std::function<WindowSample()> sample_window;
     if (foreground != nullptr)
@@ -21,7 +21,8 @@ void register_activity_loops(SessionLoops& loops, DbQueue& queue, ForegroundWind
         ActivityLoopParts{
             TrackingLoopParts{std::move(sample_window), detect_domain, std::move(is_user_active),
                               queue, clock, config::tracking_active,
-                              std::chrono::seconds(config::OPEN_SEGMENT_RECORD_TIMER)},
+                              std::chrono::seconds(config::OPEN_SEGMENT_RECORD_TIMER),
+                              std::move(screen_locked)},
             ActivityUploadParts{compiled_service_settings(), config::paths().DB_PATH, clock,
                                 config::tracking_active}});
 }
