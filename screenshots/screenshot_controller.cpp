@@ -40,7 +40,7 @@ int draw_capture_wait_seconds() {
 ScreenshotController::ScreenshotController(ScreenGrab& grab, Clock& clock, ServiceSettings service,
                                            fs::path db_path, fs::path screenshot_folder,
                                            std::function<void()> release_memory,
-                                           ScreenshotBlur blur)
+                                           std::function<bool()> screen_locked, ScreenshotBlur blur)
     : _grab(grab),
       _clock(clock),
       _service(service),
@@ -49,6 +49,7 @@ ScreenshotController::ScreenshotController(ScreenGrab& grab, Clock& clock, Servi
       _db_path(std::move(db_path)),
       _screenshot_folder(std::move(screenshot_folder)),
       _release_memory(std::move(release_memory)),
+      _screen_locked(std::move(screen_locked)),
       _blur(blur) {
     // The first call also settles the allocator, so the first capture is returned like the rest.
     if (_release_memory)
@@ -60,10 +61,14 @@ void ScreenshotController::start_capture_loop(int64_t employee_id, int64_t compa
                                               SharedSessionLoopContext session) {
     if (session->end_if([] { return !config::tracking_active; }))
         return;
-    if (const Status<> opened = capture_screenshot(employee_id, company_id, work_session_id);
-        !opened) {
-        print_diagnostic(CAPTURE_ERROR, opened.error().message);
-        return;  // no database: the chain ends until the next Start
+    // The lock screen is not the user's screen: the step takes nothing and waits as usual.
+    const bool locked = _screen_locked && _screen_locked();
+    if (!locked) {
+        if (const Status<> opened = capture_screenshot(employee_id, company_id, work_session_id);
+            !opened) {
+            print_diagnostic(CAPTURE_ERROR, opened.error().message);
+            return;  // no database: the chain ends until the next Start
+        }
     }
     const std::chrono::seconds wait{draw_capture_wait_seconds()};
     SharedStopToken stop = session->stop_token();

@@ -15,7 +15,7 @@ TitleSetting recorded_titles() {
 }  // namespace
 
 void register_activity_loops(SessionLoops& loops, DbQueue& queue, ForegroundWindow* foreground,
-                             bool activity_readable) {
+                             bool activity_readable, std::function<bool()> screen_locked) {
     Clock& clock = system_clock();
     std::function<WindowSample()> sample_window;
     if (foreground != nullptr)
@@ -27,11 +27,12 @@ void register_activity_loops(SessionLoops& loops, DbQueue& queue, ForegroundWind
         };
     }
     register_activity_loops(
-        loops, ActivityLoopParts{
-                   TrackingLoopParts{
-                       std::move(sample_window), detect_domain, std::move(is_user_active), queue,
-                       clock, config::tracking_active,
-                       std::chrono::seconds(config::OPEN_SEGMENT_RECORD_TIMER), recorded_titles()},
-                   ActivityUploadParts{compiled_service_settings(), config::paths().DB_PATH, clock,
-                                       config::tracking_active}});
+        loops,
+        ActivityLoopParts{
+            TrackingLoopParts{std::move(sample_window), detect_domain, std::move(is_user_active),
+                              queue, clock, config::tracking_active,
+                              std::chrono::seconds(config::OPEN_SEGMENT_RECORD_TIMER),
+                              std::move(screen_locked), LONGEST_SAMPLING_GAP, recorded_titles()},
+            ActivityUploadParts{compiled_service_settings(), config::paths().DB_PATH, clock,
+                                config::tracking_active}});
 }

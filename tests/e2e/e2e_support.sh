@@ -4,9 +4,13 @@ failures=0 passes=0
 check() {  # check DESCRIPTION COMMAND...
     if "${@:2}"; then echo "ok: $1"; passes=$((passes + 1)); else echo "FAILED: $1"; failures=$((failures + 1)); fi
 }
-wait_until() {  # wait_until SECONDS COMMAND...
-    local end=$((SECONDS + $1))
-    until "${@:2}"; do [ $SECONDS -ge $end ] && return 1; sleep 0.1; done
+# The checks that capture the screen, which wait_until polls every half second rather than every
+# tenth (a row, a file or a log line costs next to nothing to look at, a capture does not).
+screen_checks=" start_button_shows screen_is has_start_button "
+wait_until() {  # wait_until SECONDS COMMAND...: polls until COMMAND succeeds, or fails after SECONDS
+    local end=$((SECONDS + $1)) interval=0.1
+    [[ $screen_checks == *" $2 "* ]] && interval=0.5
+    until "${@:2}"; do [ $SECONDS -ge $end ] && return 1; sleep $interval; done
 }
 finish() {
     echo "$passes passed, $failures failed"
@@ -111,10 +115,16 @@ samples_of() {  # samples_of TABLE COLUMN VALUE [APP]: the samples recorded for 
     [ -n "${4:-}" ] && app_clause="AND app_name='$4'"
     service_sql "SELECT coalesce(sum(active_seconds),0) FROM $1 WHERE $2='$3' $app_clause"
 }
-about() {  # about SAMPLES MILLISECONDS: one sample per 2 s in front, give or take two
-    local expected=$(($2 / 2000))
-    [ "$1" -ge $((expected - 2)) ] && [ "$1" -le $((expected + 2)) ]
+# about SAMPLES MILLISECONDS [STINTS]: one sample per 2 s in front, in STINTS separate stints
+# (1 if not given). Each stint may gain or lose a sample at its ends, and one more either way for
+# a busy machine.
+about() {
+    local expected=$(($2 / 2000)) room=$((${3:-1} + 1))
+    [ "$1" -ge $((expected - room)) ] && [ "$1" -le $((expected + room)) ]
 }
+# The box the program shows (its title, e.g. Stopped, Error), visible.
+box_shown() { xdotool search --onlyvisible --pid "$pid" --name "^$1\$" >/dev/null 2>&1; }
+no_box() { ! box_shown "$1"; }
 # ticks TYPE: the activity ticks of the type (ACTIVE, INACTIVE) at the service
 ticks() { service_sql "SELECT coalesce(sum(total_seconds),0) FROM activity_groups WHERE employee_id=$employee AND company_id=3 AND work_session_id=$session AND minute_type='$1'"; }
 check_segments_arrived_once() {  # every segment the tracker committed, once, under the right ids

@@ -64,7 +64,7 @@ check_segments_arrived_once
 
 private_samples=$(samples_of website_usages domain "Private window")
 check "the private window's time arrived as the website \"Private window\": $private_samples samples for $private_ms ms" \
-    about "$private_samples" "$private_ms"
+    about "$private_samples" "$private_ms" 2
 check "the browser's page arrived as the website \"Docs\"" test "$(samples_of website_usages domain Docs)" -ge 1
 check "the requests carried the activity (the recording works)" \
     bash -c 'grep -aqF "Private window" "$1" && grep -aqF "Letter.odt - Editor" "$1"' _ "$work/requests"

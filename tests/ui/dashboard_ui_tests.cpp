@@ -600,7 +600,7 @@ TEST_F(DashboardTest, LastScreenshotLineOpensTheStoredPictureAndTheNextReplacesI
 
     FakeScreenGrab grab(64, 48);
     ScreenshotController capture(grab, clock, test_settings(server.base_url()),
-                                 config::paths().DB_PATH, config::paths().SCREENSHOT_FOLDER, {},
+                                 config::paths().DB_PATH, config::paths().SCREENSHOT_FOLDER, {}, {},
                                  ScreenshotBlur::strong);
     clock.set_utc(std::chrono::sys_days{std::chrono::December / 16 / 2026} + 10h + 42min + 30s);
     ASSERT_TRUE(capture.capture_screenshot(41, 3, 7));

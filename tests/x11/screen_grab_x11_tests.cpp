@@ -220,7 +220,7 @@ std::vector<uint8_t> capture_and_decode(ScreenshotBlur blur, int& width, int& he
     FakeClock clock;
     const auto grab = make_screen_grab();
     ScreenshotController controller(*grab, clock, test_settings("https://127.0.0.1:1/api"),
-                                    paths.DB_PATH, paths.SCREENSHOT_FOLDER, {}, blur);
+                                    paths.DB_PATH, paths.SCREENSHOT_FOLDER, {}, {}, blur);
     if (!controller.capture_screenshot(5, 3, 11))
         return {};
     const auto row = Database(paths.DB_PATH).fetch_one("SELECT photo_path FROM screenshots");
