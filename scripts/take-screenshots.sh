@@ -130,7 +130,7 @@ done
 
 # The first row, in the window's middle column, whose pixel matches the colour pattern.
 row_of() { import -window "$window" -depth 8 -crop "1x500+$2+0" txt:- 2>/dev/null |
-    grep -iE "$1" | sed -n '1s/^[0-9]*,\([0-9]*\):.*/\1/p'; }
+    grep -iE "$1" | sed -n '1s/^[0-9]*,\([0-9]*\):.*/\1/p' || true; }
 # Start (green), then the line that the session's first screenshot brings: blue text above
 # Logout, looked for across the window's width.
 start_y=$(row_of '#28A745' 150)
@@ -141,7 +141,8 @@ for _ in $(seq 60); do
     sleep 0.5
     for x in $(seq 90 4 210); do
         line_y=$(import -window "$window" -depth 8 -crop "1x200+$x+260" txt:- 2>/dev/null |
-            awk -F'[(),]' '$3 < 120 && $4 > 100 && $4 < 180 && $5 > 200 { print $2 + 260; exit }')
+            awk -F'[(),]' '$3 < 120 && $4 > 100 && $4 < 180 && $5 > 200 { print $2 + 260; exit }' ||
+            true)  # awk stops reading at the first match
         [ -n "$line_y" ] && break
     done
     [ -n "$line_y" ] && break
