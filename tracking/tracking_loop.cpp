@@ -12,17 +12,14 @@ struct Segment {
 };
 
 // A segment with a title becomes a website record when the title is a browser's, else an
-// application record; a segment without a title (no window in front) is not recorded.
+// application record, as the deployment's title setting allows; a segment without a title (no
+// window in front) is not recorded.
 void record_segment(const Segment& segment, const RecordOwner& owner,
                     const TrackingLoopParts& parts) {
     if (!segment.title || segment.title->empty())
         return;
-    std::optional<std::string> domain = parts.detect_domain(segment.title);
-    if (domain && !domain->empty()) {
-        parts.queue.put(web_record(owner, std::move(*domain), segment.samples));
-    } else {
-        parts.queue.put(app_record(owner, segment.app_name, *segment.title, segment.samples));
-    }
+    parts.queue.put(window_segment_record(owner, segment.app_name, *segment.title, segment.samples,
+                                          parts.titles, parts.detect_domain));
 }
 
 // When a sample was taken, on both clocks.

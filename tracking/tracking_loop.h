@@ -12,6 +12,7 @@
 #include "session/session_loops.h"
 #include "tracking/activity_tracker.h"
 #include "tracking/db_queue.h"
+#include "tracking/window_privacy.h"
 
 inline constexpr std::chrono::milliseconds TRACKING_SAMPLE_PAUSE{2000};
 inline constexpr double IDLE_TIMEOUT_S = 10;
@@ -38,6 +39,7 @@ struct TrackingLoopParts {
     std::chrono::seconds longest_open_segment = LONGEST_OPEN_SEGMENT;
     std::function<bool()> screen_locked = {};
     std::chrono::seconds longest_sampling_gap = LONGEST_SAMPLING_GAP;
+    TitleSetting titles{};  // which titles are recorded
 };
 
 // Runs until a look (before every sample) finds tracking_active clear or the session over (its
