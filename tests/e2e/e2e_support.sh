@@ -40,6 +40,15 @@ start_service() {  # the service's log goes to $work/service.out; sets service_p
     wait_until 20 bash -c "[ \$(grep -c 'Listening on' '$work/service.out') -ge $started ]" ||
         { cat "$work/service.out"; return 1; }
 }
+start_proxy() {  # start_proxy [REQUESTS_FOLDER]: the misbehaving proxy on $front_port in front of
+    # the service, passing everything until $work/mode says otherwise; with a folder, it saves
+    # every request it passes there.
+    echo pass >"$work/mode"
+    /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/misbehaving_proxy.py" "$front_port" "$port" \
+        "$pki" "$work/mode" "$@" >"$work/proxy.out" 2>&1 </dev/null &
+    pids+=($!)
+    wait_until 10 grep -q Listening "$work/proxy.out" || { cat "$work/proxy.out"; return 1; }
+}
 stop_service() {
     kill "$service_pid" 2>/dev/null
     wait "$service_pid" 2>/dev/null
@@ -69,6 +78,16 @@ sign_in() {  # sign_in EMAIL PASSWORD: from the login screen, with the keyboard
 }
 # Start (green) and Stop (red) share one place on the dashboard, in the window's middle column:
 # found by colour, so that fonts may move it. Stop's "Stopped" box is closed with Return.
+sign_in_and_start() {  # sign_in_and_start EMAIL PASSWORD: from the login screen to an open work
+    # session; sets session and employee
+    sign_in "$1" "$2"
+    check "signing in stores the employee" wait_until 20 rows_are employee 1
+    wait_until 10 start_button_shows
+    click_session_button
+    check "Start opens a work session" wait_until 20 rows_are work_sessions 1
+    session=$(local_sql "SELECT session_api_id FROM work_sessions")
+    employee=$(local_sql "SELECT id FROM employee")
+}
 session_button_y() {  # session_button_y [COLOUR_PATTERN]: the button's row in the window
     import -window "$window" -depth 8 -crop 1x500+150+0 txt:- 2>/dev/null |
         grep -iE "${1:-#28A745|#DC3545}" | sed -n '3s/^[0-9]*,\([0-9]*\):.*/\1/p'

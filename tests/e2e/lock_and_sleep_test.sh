@@ -47,13 +47,7 @@ add_employee ada@example.test "pass word" "Ada Lovelace" || exit 1
 start_service || exit 1
 start_tracker "$work/tracker.out"
 check "the login screen comes up" test -n "$window"
-sign_in ada@example.test "pass word"
-check "signing in stores the employee" wait_until 20 rows_are employee 1
-wait_until 10 start_button_shows
-click_session_button
-check "Start opens a work session" wait_until 20 rows_are work_sessions 1
-session=$(local_sql "SELECT session_api_id FROM work_sessions")
-employee=$(local_sql "SELECT id FROM employee")
+sign_in_and_start ada@example.test "pass word"
 session_from=$(date +%s%3N)
 
 open_app editor "Budget 2027.ods - Editor" && editor=$app

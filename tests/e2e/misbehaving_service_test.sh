@@ -9,13 +9,9 @@ tracker=$1 service=$2 resources=$3 pki=$4 front_port=$5 titled_window=$6 ping_wi
 port=$((front_port + 100))  # the service itself; the tracker talks to the proxy in front of it
 source "$(dirname "${BASH_SOURCE[0]}")/e2e_support.sh"
 
-echo pass >"$work/mode"
-/usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/misbehaving_proxy.py" "$front_port" "$port" "$pki" \
-    "$work/mode" >"$work/proxy.out" 2>&1 </dev/null &
-pids+=($!)
 add_employee ada@example.test "pass word" "Ada Lovelace" || exit 1
 start_service || exit 1
-wait_until 10 grep -q Listening "$work/proxy.out" || { cat "$work/proxy.out"; exit 1; }
+start_proxy || exit 1
 start_tracker "$work/tracker.out"
 sign_in ada@example.test "pass word"
 check "signing in through the proxy stores the employee" wait_until 20 rows_are employee 1

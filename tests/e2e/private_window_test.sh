@@ -15,21 +15,11 @@ secret="Online banking of Ada"
 private_title="$secret — Mozilla Firefox Private Browsing"
 page_title="Docs — Mozilla Firefox"  # Firefox's em dash on Linux
 
-echo pass >"$work/mode"
-/usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/misbehaving_proxy.py" "$front_port" "$port" "$pki" \
-    "$work/mode" "$work/requests" >"$work/proxy.out" 2>&1 </dev/null &
-pids+=($!)
 add_employee ada@example.test "pass word" "Ada Lovelace" || exit 1
 start_service || exit 1
-wait_until 10 grep -q Listening "$work/proxy.out" || { cat "$work/proxy.out"; exit 1; }
+start_proxy "$work/requests" || exit 1
 start_tracker "$work/tracker.out"
-sign_in ada@example.test "pass word"
-check "signing in stores the employee" wait_until 20 rows_are employee 1
-wait_until 10 start_button_shows
-click_session_button
-check "Start opens a work session" wait_until 20 rows_are work_sessions 1
-session=$(local_sql "SELECT session_api_id FROM work_sessions")
-employee=$(local_sql "SELECT id FROM employee")
+sign_in_and_start ada@example.test "pass word"
 
 open_app editor "Letter.odt - Editor" && editor=$app
 open_app firefox "$private_title" && private=$app
