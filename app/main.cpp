@@ -26,6 +26,7 @@
 #include "platform/private_files.h"
 #include "platform/process_exit.h"
 #include "platform/screen_grab.h"
+#include "platform/screen_lock.h"
 #include "screenshots/screenshot_consent.h"
 #include "screenshots/screenshot_controller.h"
 #include "screenshots/screenshot_files.h"
@@ -57,19 +58,29 @@ class UnavailableScreen : public ScreenGrab {
 
 // Objects that detached threads may still use while the process ends live until it ends.
 struct ProcessWide {
-    explicit ProcessWide(std::unique_ptr<ScreenGrab> screen)
-        : screen_grab(screen ? std::move(screen) : std::make_unique<UnavailableScreen>()) {}
+    ProcessWide(std::unique_ptr<ScreenGrab> screen, std::unique_ptr<ScreenLock> lock)
+        : screen_grab(screen ? std::move(screen) : std::make_unique<UnavailableScreen>()),
+          screen_lock(std::move(lock)) {}
+
+    // Whether the session is locked now; empty where a lock cannot be seen.
+    std::function<bool()> screen_locked() const {
+        if (!screen_lock)
+            return {};
+        return [lock = screen_lock.get()] { return lock->is_locked(); };
+    }
 
     std::unique_ptr<DataProtection> protection = make_user_data_protection();
     SessionLoops session_loops;
     DbQueue db_queue;  // the activity records on their way to the database writer
     std::unique_ptr<ScreenGrab> screen_grab;
+    std::unique_ptr<ScreenLock> screen_lock;  // watched from start to the end of the process
     ScreenshotController screenshots{*screen_grab,
                                      system_clock(),
                                      compiled_service_settings(),
                                      config::paths().DB_PATH,
                                      config::paths().SCREENSHOT_FOLDER,
-                                     release_free_memory};
+                                     release_free_memory,
+                                     screen_locked()};
 };
 
 // The idle monitor's listeners run for the whole process; a missing display or input extension
@@ -114,7 +125,8 @@ int run(int argc, char** argv) {
         screenshot_consent = consent.get();
         sensing.screen = std::move(consent);
     }
-    auto* process = new ProcessWide(std::move(sensing.screen));  // never destroyed, see above
+    // never destroyed, see above
+    auto* process = new ProcessWide(std::move(sensing.screen), std::move(sensing.lock));
     config::setup_folders();
     discard_unfinished_screenshots(config::paths().SCREENSHOT_FOLDER, config::paths().DB_PATH);
     start_db_worker(process->db_queue, {config::paths().DB_PATH, system_clock()});
@@ -122,7 +134,7 @@ int run(int argc, char** argv) {
     // activity upload, capture, screenshot upload.
     auto* foreground = sensing.foreground.release();  // never destroyed, see above
     register_activity_loops(process->session_loops, process->db_queue, foreground,
-                            coverage.activity);
+                            coverage.activity, process->screen_locked());
     register_screenshot_loops(process->session_loops, process->screenshots, coverage.screenshots);
 
     MainWindow window;

@@ -6,6 +6,7 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 
+#include "app/single_instance_access.h"
 #include "core/config.h"
 
 namespace {
@@ -60,6 +61,7 @@ bool SingleInstance::activate_running_instance() {
 SingleInstance::ListenResult SingleInstance::listen(std::function<void()> on_activate) {
     _on_activate = std::move(on_activate);
     _server = std::make_unique<QLocalServer>();
+    restrict_to_this_user(*_server);
     QObject::connect(_server.get(), &QLocalServer::newConnection, _server.get(),
                      [this] { _accept(); });
     if (_server->listen(_server_name))

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Runs every benchmark program of a build tree and the comparison scripts beside them.
+# Builds and runs every benchmark program of a build tree, and the comparison scripts beside them.
 # usage: bench/run.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build}
+cmake --build "$build" --target benchmarks
 echo "cores: $(nproc)"
 for program in "$build"/bench/bench_*; do
     [ -x "$program" ] || continue

@@ -22,6 +22,12 @@ target_link_libraries(tracker_platform PRIVATE X11::Xrandr)
 target_sources(tracker_platform PRIVATE
     ${CMAKE_SOURCE_DIR}/platform/desktop_session.cpp
     ${CMAKE_SOURCE_DIR}/platform/linux/desktop_sensing_linux.cpp)
+# The session's lock: the desktop's screen saver service on the session bus, else the X server's
+# screen saver (MIT-SCREEN-SAVER, libXss).
+target_sources(tracker_platform PRIVATE
+    ${CMAKE_SOURCE_DIR}/platform/linux/screen_saver_bus.cpp
+    ${CMAKE_SOURCE_DIR}/platform/x11/screen_lock_x11.cpp)
+target_link_libraries(tracker_platform PRIVATE X11::Xss)
 
 # GNOME's Wayland session, on the session bus (sd-bus): Mutter's idle monitor, the desktop
 # portal's Screenshot (a PNG file, read with libpng) and the program's Shell extension.

@@ -17,6 +17,9 @@ target_sources(tracker_platform PRIVATE
     ${CMAKE_SOURCE_DIR}/platform/windows/screen_grab_windows.cpp
     ${CMAKE_SOURCE_DIR}/platform/windows/memory_release_windows.cpp)
 target_link_libraries(tracker_platform PUBLIC gdi32 user32)
+# The session's lock: WTS session notifications, the input desktop until the first one.
+target_sources(tracker_platform PRIVATE ${CMAKE_SOURCE_DIR}/platform/windows/screen_lock_windows.cpp)
+target_link_libraries(tracker_platform PUBLIC wtsapi32)
 # The desktop's sensing: the Win32 implementations above.
 target_sources(tracker_platform PRIVATE
     ${CMAKE_SOURCE_DIR}/platform/desktop_session.cpp

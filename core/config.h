@@ -29,6 +29,12 @@ extern const int CAPTURE_DURATION;
 // A segment still open after this long is recorded and goes on as a new one (the tracking loop).
 extern const int OPEN_SEGMENT_RECORD_TIMER;
 
+// What the employee's screen gives away, chosen by the deployment (see the README): which window
+// titles are recorded ("full", "application", or application names separated by commas), and how
+// strongly screenshots are blurred before they are stored ("none", "light" or "strong").
+extern const std::string TITLES;
+extern const std::string SCREENSHOT_BLUR;
+
 // Window, screens and texts.
 inline constexpr const char* APP_NAME = "VeltraTracker";
 inline constexpr const char* APP_TITLE = "Veltra Tracker APP (1.7)";

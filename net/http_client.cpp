@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/utf8_path.h"
+
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
@@ -397,7 +399,7 @@ HttpResult HttpClient::post_multipart(const std::string& url, const FormFields& 
                                       const FilePart& file, Limit limit) const {
     const std::string file_name = file_name_of(file.path);
     // Read up front so that a missing file is a clear error before anything is sent.
-    std::ifstream input(file.path, std::ios::binary);
+    std::ifstream input(path_from_utf8(file.path), std::ios::binary);
     if (!input)
         return HttpError{HttpErrorKind::other, "Cannot open the file " + file_name + "."};
     const std::string bytes((std::istreambuf_iterator<char>(input)),

@@ -48,7 +48,7 @@ struct HttpResponse {
 
 struct FilePart {
     std::string field;       // form field that names the part
-    std::string path;        // the file; the part's file name is its last component
+    std::string path;        // the file, as UTF-8; the part's file name is its last component
     std::string media_type;  // e.g. image/webp
 };
 

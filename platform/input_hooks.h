@@ -12,7 +12,9 @@ using InputCallback = std::function<void()>;
 class InputHooks {
   public:
     virtual ~InputHooks() = default;
-    // Mouse moves, clicks and scrolls.
+    // Mouse moves, clicks and scrolls. A backend that can also learn that some input happened
+    // without knowing its kind (Windows' session-wide last-input time, which sees what its
+    // hooks miss) reports that here too.
     virtual Status<> start_mouse_listener(InputCallback on_input) = 0;
     // Key presses.
     virtual Status<> start_keyboard_listener(InputCallback on_input) = 0;

@@ -7,6 +7,7 @@
 
 #include "core/config.h"
 #include "core/diagnostics.h"
+#include "screenshots/last_screenshot.h"
 #include "screenshots/one_shot_timer.h"
 #include "screenshots/screenshot_files.h"
 #include "screenshots/screenshot_paths.h"
@@ -19,6 +20,10 @@ namespace {
 constexpr const char* CAPTURE_ERROR = "SS capture error:";
 
 }  // namespace
+
+ScreenshotBlur configured_screenshot_blur() {
+    return parse_screenshot_blur(config::SCREENSHOT_BLUR).value_or(ScreenshotBlur::strong);
+}
 
 int draw_capture_wait_seconds() {
     static std::mutex mutex;
@@ -34,7 +39,8 @@ int draw_capture_wait_seconds() {
 
 ScreenshotController::ScreenshotController(ScreenGrab& grab, Clock& clock, ServiceSettings service,
                                            fs::path db_path, fs::path screenshot_folder,
-                                           std::function<void()> release_memory)
+                                           std::function<void()> release_memory,
+                                           std::function<bool()> screen_locked, ScreenshotBlur blur)
     : _grab(grab),
       _clock(clock),
       _service(service),
@@ -42,7 +48,9 @@ ScreenshotController::ScreenshotController(ScreenGrab& grab, Clock& clock, Servi
       _http(std::move(service), SCREENSHOT_UPLOAD_TIME_LIMIT),
       _db_path(std::move(db_path)),
       _screenshot_folder(std::move(screenshot_folder)),
-      _release_memory(std::move(release_memory)) {
+      _release_memory(std::move(release_memory)),
+      _screen_locked(std::move(screen_locked)),
+      _blur(blur) {
     // The first call also settles the allocator, so the first capture is returned like the rest.
     if (_release_memory)
         _release_memory();
@@ -53,10 +61,14 @@ void ScreenshotController::start_capture_loop(int64_t employee_id, int64_t compa
                                               SharedSessionLoopContext session) {
     if (session->end_if([] { return !config::tracking_active; }))
         return;
-    if (const Status<> opened = capture_screenshot(employee_id, company_id, work_session_id);
-        !opened) {
-        print_diagnostic(CAPTURE_ERROR, opened.error().message);
-        return;  // no database: the chain ends until the next Start
+    // The lock screen is not the user's screen: the step takes nothing and waits as usual.
+    const bool locked = _screen_locked && _screen_locked();
+    if (!locked) {
+        if (const Status<> opened = capture_screenshot(employee_id, company_id, work_session_id);
+            !opened) {
+            print_diagnostic(CAPTURE_ERROR, opened.error().message);
+            return;  // no database: the chain ends until the next Start
+        }
     }
     const std::chrono::seconds wait{draw_capture_wait_seconds()};
     SharedStopToken stop = session->stop_token();
@@ -93,7 +105,10 @@ Status<> ScreenshotController::_store_capture(Database& db, int64_t employee_id,
     // permission prompts, and the time names what the picture shows.
     const auto now = _clock.utc_now();
     const std::string capture_time = format_utc_timestamp(now);
-    const Result<std::vector<uint8_t>> webp = encode_webp(std::move(frame).value());
+    // Blurred here, in memory: the encoder and the disk only ever see the blurred frame.
+    RgbFrame pixels = std::move(frame).value();
+    blur_frame(pixels, _blur);
+    const Result<std::vector<uint8_t>> webp = encode_webp(std::move(pixels));
     if (!webp)
         return webp.error();
     const Result<std::string> stored_path = write_screenshot_file(_screenshot_folder, now, *webp);
@@ -112,5 +127,7 @@ Status<> ScreenshotController::_store_capture(Database& db, int64_t employee_id,
         fs::remove(file, ignored);
         return Error{error.what()};
     }
+    // For the employee to see what was taken: kept in memory only, until the next.
+    last_screenshot_taken().publish(work_session_id, now, *webp);
     return Ok{};
 }

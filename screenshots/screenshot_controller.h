@@ -15,6 +15,7 @@
 #include "net/http_client.h"
 #include "net/service_settings.h"
 #include "platform/screen_grab.h"
+#include "screenshots/screenshot_blur.h"
 #include "screenshots/upload_backoff.h"
 #include "session/session_loops.h"
 #include "store/database.h"
@@ -29,16 +30,20 @@ int draw_capture_wait_seconds();
 class ScreenshotController {
   public:
     // `release_memory` hands freed memory back to the system after each capture (the platform's
-    // release_free_memory); a capture's buffers are tens of megabytes.
+    // release_free_memory); a capture's buffers are tens of megabytes. `screen_locked` says
+    // whether the session is locked (empty where a lock cannot be seen). Every frame is blurred
+    // by `blur` before it is encoded.
     ScreenshotController(ScreenGrab& grab, Clock& clock, ServiceSettings service,
                          std::filesystem::path db_path, std::filesystem::path screenshot_folder,
-                         std::function<void()> release_memory = {});
+                         std::function<void()> release_memory = {},
+                         std::function<bool()> screen_locked = {},
+                         ScreenshotBlur blur = configured_screenshot_blur());
 
     // One step of a session's capture chain: when the session still runs (tracking_active set
-    // and its stop token not), capture, draw the wait and set a one-shot background timer for
-    // the next step. The chain ends at the first step that finds the flag clear, at once when
-    // the session's token is stopped (the pending timer is dropped), or when the database
-    // cannot be opened.
+    // and its stop token not), capture (unless the session is locked), draw the wait and set a
+    // one-shot background timer for the next step. The chain ends at the first step that finds
+    // the flag clear, at once when the session's token is stopped (the pending timer is
+    // dropped), or when the database cannot be opened.
     void start_capture_loop(int64_t employee_id, int64_t company_id, int64_t work_session_id,
                             SharedSessionLoopContext session);
     // One capture: the file, then its row. Reports its own failures ("SS capture error:") and
@@ -66,5 +71,7 @@ class ScreenshotController {
     std::filesystem::path _db_path;
     std::filesystem::path _screenshot_folder;
     std::function<void()> _release_memory;
+    std::function<bool()> _screen_locked;
     UploadBackoff _backoff;  // used by the one upload loop only
+    ScreenshotBlur _blur;
 };

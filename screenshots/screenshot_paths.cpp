@@ -20,12 +20,3 @@ std::string screenshot_file_name(std::chrono::system_clock::time_point utc, int 
 std::string stored_screenshot_path(const std::filesystem::path& folder, const std::string& name) {
     return path_to_utf8(folder) + "/" + name;
 }
-
-std::string path_to_utf8(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-std::filesystem::path path_from_utf8(const std::string& text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}

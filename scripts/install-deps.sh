@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config ninja-build ccache clang-format
   qt6-base-dev libqt6svg6 libgl-dev qt6-wayland
   libsqlite3-dev libcurl4-openssl-dev nlohmann-json3-dev libwebp-dev libsodium-dev
-  libx11-dev libxi-dev libxext-dev libxres-dev libxrandr-dev libsystemd-dev libpng-dev
+  libx11-dev libxi-dev libxext-dev libxres-dev libxrandr-dev libxss-dev libsystemd-dev libpng-dev
   libwayland-dev libwayland-bin wayland-protocols sway wtype grim
   libcpp-httplib-dev libssl-dev libbrotli-dev zlib1g-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev

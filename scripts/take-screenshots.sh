@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Saves docs/login.png and docs/dashboard.png: the real tracker under Xvfb with openbox, signed
 # in with xdotool against the reference service with a demo employee and a task note. The
-# tracker sees the system's own font configuration, as on any desktop.
+# tracker sees the system's own font configuration, as on any desktop. Then Start, and
+# docs/last-screenshot.png: the dashboard's "Last screenshot" line beside the window its click
+# opens (configure the build with -DTRACKER_SCREENSHOT_BLUR=light to show the blur).
 #
 # Builds nothing. Give it a build folder that holds app/veltra-tracker and
 # service/tracker-service and was configured for a service on 127.0.0.1, for example:
@@ -120,9 +122,40 @@ for _ in $(seq 60); do
         sleep 1  # let it finish drawing
         capture "$out/dashboard.png"
         echo "saved $out/login.png and $out/dashboard.png"
-        exit 0
+        break
     fi
 done
-echo "the dashboard did not show; the tracker said:" >&2
-cat "$work/tracker.log" >&2
-exit 1
+[ -s "$out/dashboard.png" ] && [ "$(pixels)" != "$before" ] ||
+    { echo "the dashboard did not show; the tracker said:" >&2; cat "$work/tracker.log" >&2; exit 1; }
+
+# The first row, in the window's middle column, whose pixel matches the colour pattern.
+row_of() { import -window "$window" -depth 8 -crop "1x500+$2+0" txt:- 2>/dev/null |
+    grep -iE "$1" | sed -n '1s/^[0-9]*,\([0-9]*\):.*/\1/p' || true; }
+# Start (green), then the line that the session's first screenshot brings: blue text above
+# Logout, looked for across the window's width.
+start_y=$(row_of '#28A745' 150)
+[ -n "$start_y" ] || { echo "no Start button" >&2; exit 1; }
+xdotool mousemove --window "$window" 150 "$start_y" click 1
+line_y=""
+for _ in $(seq 60); do
+    sleep 0.5
+    for x in $(seq 90 4 210); do
+        line_y=$(import -window "$window" -depth 8 -crop "1x200+$x+260" txt:- 2>/dev/null |
+            awk -F'[(),]' '$3 < 120 && $4 > 100 && $4 < 180 && $5 > 200 { print $2 + 260; exit }' ||
+            true)  # awk stops reading at the first match
+        [ -n "$line_y" ] && break
+    done
+    [ -n "$line_y" ] && break
+done
+[ -n "$line_y" ] || { echo "no \"Last screenshot\" line after Start" >&2; exit 1; }
+sleep 1
+capture "$work/dashboard-line.png"
+xdotool mousemove --window "$window" 150 "$line_y" click 1
+shot_window=$(timeout 20 xdotool search --sync --onlyvisible --name "^Screenshot [0-9]" | head -n1) ||
+    { echo "the screenshot window did not show" >&2; exit 1; }
+sleep 1
+import -window "$shot_window" "$work/screenshot-window.png"
+convert "$work/screenshot-window.png" -resize x500 "$work/screenshot-window-small.png"
+convert "$work/dashboard-line.png" "$work/screenshot-window-small.png" -background white \
+    -gravity north +append "$out/last-screenshot.png"
+echo "saved $out/last-screenshot.png"

@@ -7,14 +7,21 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TRACKER_BUILD_DIR:-$root/build}
 
 bash "$root/scripts/install-deps.sh"
-# The Windows libraries, built once per machine from Debian's sources (Qt takes about half an
-# hour on two cores) and cached; the Windows build of the whole program and its package use them.
-windows_deps=$(bash "$root/scripts/windows-deps.sh")
+# TRACKER_SKIP_WINDOWS=1 leaves the Windows program, its libraries and its tests out: a quicker
+# local run. Without it (as in CI) everything is built and tested.
+if [ "${TRACKER_SKIP_WINDOWS:-0}" = 1 ]; then
+    windows=(-DTRACKER_WINDOWS_TESTS=OFF)
+else
+    # The Windows libraries, built once per machine from Debian's sources (Qt takes about half an
+    # hour on two cores) and cached; the Windows build of the whole program and its package use them.
+    windows_deps=$(bash "$root/scripts/windows-deps.sh")
+    windows=(-DTRACKER_WINDOWS_TESTS=ON -DTRACKER_WINDOWS_DEPS="$windows_deps")
+fi
 
 # Tests and their builds only ever talk to this machine.
 cmake -S "$root" -B "$build" -G Ninja \
     -DTRACKER_API_URL=https://127.0.0.1:8443/api \
     -DTRACKER_PROBE_URL=https://127.0.0.1:8443/ \
-    -DTRACKER_WINDOWS_DEPS="$windows_deps"
+    "${windows[@]}"
 cmake --build "$build" -j"$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"

@@ -20,6 +20,8 @@
 #include "login/loginController.h"
 #include "login/login_ui.h"
 #include "platform/data_protection.h"
+#include "screenshots/last_screenshot.h"
+#include "session/screenshot_window.h"
 #include "session/session_loops.h"
 
 namespace {
@@ -258,6 +260,18 @@ void DashboardUI::_build_screen() {
     outer->addStretch(1);
     if (const std::string line = desktop_coverage_line(_coverage); !line.empty())
         outer->addWidget(make_coverage_label(QString::fromStdString(line)));
+    // When this session's last screenshot was taken; a click shows it. Hidden until there is one.
+    _last_screenshot_btn = new QPushButton;
+    _last_screenshot_btn->setObjectName(QStringLiteral("last_screenshot_btn"));
+    _last_screenshot_btn->setFlat(true);
+    _last_screenshot_btn->setFont(segoe(8));
+    _last_screenshot_btn->setCursor(Qt::PointingHandCursor);
+    _last_screenshot_btn->setStyleSheet(QStringLiteral(
+        "QPushButton { color: #2D8CFF; border: none; text-decoration: underline; }"));
+    _last_screenshot_btn->hide();
+    connect(_last_screenshot_btn, &QPushButton::clicked, this,
+            [this] { _open_screenshot_window(); });
+    outer->addWidget(_last_screenshot_btn, 0, Qt::AlignHCenter);
     auto* logout_btn = make_button(QStringLiteral("Logout"), "red", "white", std::nullopt);
     logout_btn->setObjectName(QStringLiteral("logout_btn"));
     connect(logout_btn, &QPushButton::clicked, this, [this] { logout(); });
@@ -270,6 +284,35 @@ void DashboardUI::_build_screen() {
     _tick = new QTimer(this);
     _tick->setSingleShot(true);
     connect(_tick, &QTimer::timeout, this, [this] { update_timer(); });
+    _screenshot_watch = new QTimer(this);
+    connect(_screenshot_watch, &QTimer::timeout, this, [this] { _show_last_screenshot(); });
+    _screenshot_watch->start(kTickMs);
+}
+
+void DashboardUI::_show_last_screenshot() {
+    if (!_session_id || last_screenshot_taken().latest_number() == _shown_screenshot)
+        return;
+    const std::optional<TakenScreenshot> shot = last_screenshot_taken().latest();
+    if (!shot || shot->work_session_id != *_session_id)
+        return;
+    _shown_screenshot = shot->number;
+    _last_screenshot_btn->setText(
+        QStringLiteral("Last screenshot %1").arg(local_clock_time(shot->taken)));
+    _last_screenshot_btn->show();
+    if (_screenshot_window != nullptr && _screenshot_window->isVisible())
+        _screenshot_window->show_screenshot(shot->taken, shot->webp);
+}
+
+void DashboardUI::_open_screenshot_window() {
+    const std::optional<TakenScreenshot> shot = last_screenshot_taken().latest();
+    if (!shot || !_session_id || shot->work_session_id != *_session_id)
+        return;
+    if (_screenshot_window == nullptr)
+        _screenshot_window = new ScreenshotWindow(this);
+    _screenshot_window->show_screenshot(shot->taken, shot->webp);
+    _screenshot_window->show();
+    _screenshot_window->raise();
+    _screenshot_window->activateWindow();
 }
 
 void DashboardUI::start_session() {
@@ -298,6 +341,8 @@ void DashboardUI::start_session() {
         return;
     }
     _session_id = result->session_id;
+    _last_screenshot_btn->hide();  // the line names this session's screenshots only
+    _shown_screenshot = 0;
     _running = true;
     _start_time = _clock.monotonic_now();
     update_timer();

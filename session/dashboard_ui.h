@@ -20,6 +20,7 @@ class MainWindow;
 class QLabel;
 class QPushButton;
 class QTimer;
+class ScreenshotWindow;
 class SessionLoops;
 
 // The timer's text: hours:minutes:seconds from whole seconds (the fraction cut off), each at
@@ -59,6 +60,11 @@ class DashboardUI : public QWidget {
     bool _stop();
     // An unexpected failure of a work-session call: the diagnostic line and the "Error" box.
     void _report_failure(const std::string& message);
+    // The "Last screenshot HH:MM" line above Logout, for this session's newest screenshot; an
+    // open screenshot window is filled with it too. Run by a timer every second.
+    void _show_last_screenshot();
+    // The line's click: the screenshot in a window of its own.
+    void _open_screenshot_window();
 
     MainWindow& _root;
     LoginController& _controller;
@@ -89,5 +95,9 @@ class DashboardUI : public QWidget {
     QLabel* _inactive_label = nullptr;
     QWidget* _task_frame = nullptr;
     QTimer* _tick = nullptr;  // one pending tick at most; dies with the widgets
+    QPushButton* _last_screenshot_btn = nullptr;
+    QTimer* _screenshot_watch = nullptr;
+    ScreenshotWindow* _screenshot_window = nullptr;  // a child: closed with the dashboard
+    uint64_t _shown_screenshot = 0;                  // the number of the one on show
     std::chrono::steady_clock::time_point _start_time{};
 };

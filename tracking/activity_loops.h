@@ -16,7 +16,8 @@ struct ActivityLoopParts {
 void register_activity_loops(SessionLoops& loops, ActivityLoopParts parts);
 
 // The program's wiring: the window sampler on `foreground` (null: the window in front cannot be
-// read here), website detection, the idle monitor when `activity_readable`, the real clock,
-// tracking_active, DB_PATH and the compiled-in service settings.
+// read here), website detection, the idle monitor when `activity_readable`, the session's lock
+// (`screen_locked`, empty where a lock cannot be seen), the real clock, tracking_active, DB_PATH
+// and the compiled-in service settings.
 void register_activity_loops(SessionLoops& loops, DbQueue& queue, ForegroundWindow* foreground,
-                             bool activity_readable);
+                             bool activity_readable, std::function<bool()> screen_locked = {});

@@ -12,6 +12,7 @@
 #include "session/session_loops.h"
 #include "tracking/activity_tracker.h"
 #include "tracking/db_queue.h"
+#include "tracking/window_privacy.h"
 
 inline constexpr std::chrono::milliseconds TRACKING_SAMPLE_PAUSE{2000};
 inline constexpr double IDLE_TIMEOUT_S = 10;
@@ -19,10 +20,15 @@ inline constexpr double IDLE_TIMEOUT_S = 10;
 // recorded and goes on as a new segment of the same window, so that a crash or a power cut
 // loses at most this much of it.
 inline constexpr std::chrono::seconds LONGEST_OPEN_SEGMENT{60};
+// A longer pause between two samples means the machine slept or the program was held: the
+// segment ends there, and the samples after it begin a new one, so no segment spans the pause.
+inline constexpr std::chrono::seconds LONGEST_SAMPLING_GAP{30};
 
 // What the loop works with; the program gives it the platform's sampler and idle monitor. A
 // desktop that cannot tell one of the two leaves it empty, and the loop then records nothing
 // for it: no "APP"/"WEB" records without `sample_window`, no ticks without `is_user_active`.
+// `screen_locked` says whether the session is locked (empty where a lock cannot be seen): a
+// locked pass samples no window, so the segment in front ends, and its tick is "INACTIVE".
 struct TrackingLoopParts {
     std::function<WindowSample()> sample_window;
     std::function<std::optional<std::string>(const std::optional<std::string>&)> detect_domain;
@@ -31,6 +37,9 @@ struct TrackingLoopParts {
     Clock& clock;
     const std::atomic<bool>& tracking_active;
     std::chrono::seconds longest_open_segment = LONGEST_OPEN_SEGMENT;
+    std::function<bool()> screen_locked = {};
+    std::chrono::seconds longest_sampling_gap = LONGEST_SAMPLING_GAP;
+    TitleSetting titles{};  // which titles are recorded
 };
 
 // Runs until a look (before every sample) finds tracking_active clear or the session over (its

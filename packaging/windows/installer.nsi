@@ -1,7 +1,10 @@
 ; The Windows installer: for the current user only (no administrator rights), into
 ; %LOCALAPPDATA%\Programs, with a Start-menu entry, a start at login (HKCU Run) and an entry in
 ; the system's list of installed programs. The uninstaller removes exactly what this added; the
-; user's data (the VeltraTracker folder in the profile) stays.
+; user's data (the VeltraTracker folder in the profile) stays. A running tracker (the Run key
+; starts one at every login) is ended first, by the uninstaller and by an install over an earlier
+; one, since Windows keeps a running program's files from being replaced or deleted; an upgrade
+; starts the tracker it ended again.
 ;
 ; makensis -DVERSION=1.7 -DPROGRAM=veltra-tracker.exe -DFOLDER=<gathered program>
 ;          -DUNINSTALL_LIST=<list of its files> -DICON=icon.ico -DOUTFILE=setup.exe installer.nsi
@@ -31,6 +34,7 @@ VIAddVersionKey "FileDescription" "${APP_NAME} setup"
 VIAddVersionKey "CompanyName" "${COMPANY}"
 VIAddVersionKey "LegalCopyright" "Copyright 2026 ${COMPANY}"
 
+!include "LogicLib.nsh"
 !include "MUI2.nsh"
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -42,6 +46,35 @@ VIAddVersionKey "LegalCopyright" "Copyright 2026 ${COMPANY}"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
+Var TrackerWasRunning
+
+; Ends this user's running tracker (taskkill reaches no other user's processes without
+; administrator rights) and waits until Windows lets go of its program file, at most 15 s.
+; Ended at once, as the tray's Exit ends it.
+!macro END_RUNNING_TRACKER
+    ; taskkill's exit code is 0 when it ended a tracker (128 when none ran).
+    nsExec::Exec '"$SYSDIR\taskkill.exe" /F /IM "${PROGRAM}"'
+    Pop $0
+    ${If} $0 == 0
+        StrCpy $TrackerWasRunning 1
+    ${EndIf}
+    StrCpy $1 0
+    ${DoWhile} ${FileExists} "$INSTDIR\${PROGRAM}"
+        ClearErrors
+        FileOpen $2 "$INSTDIR\${PROGRAM}" a
+        ${IfNot} ${Errors}
+            FileClose $2
+            ${Break}
+        ${EndIf}
+        IntOp $1 $1 + 1
+        ${If} $1 >= 60
+            DetailPrint "${PROGRAM} is still in use"
+            ${Break}
+        ${EndIf}
+        Sleep 250
+    ${Loop}
+!macroend
+
 Function .onInit
     SetShellVarContext current
 FunctionEnd
@@ -51,6 +84,10 @@ Function un.onInit
 FunctionEnd
 
 Section "Install"
+    ; An upgrade over a running tracker.
+    ${If} ${FileExists} "$INSTDIR\${PROGRAM}"
+        !insertmacro END_RUNNING_TRACKER
+    ${EndIf}
     SetOutPath "$INSTDIR"
     File /r "${FOLDER}/*"
     WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -67,9 +104,16 @@ Section "Install"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+
+    ; An upgrade leaves the user tracked as before: the tracker it ended starts again, now the
+    ; new one (with its own folder as the working folder, like the Start-menu entry).
+    ${If} $TrackerWasRunning == 1
+        Exec '"$INSTDIR\${PROGRAM}"'
+    ${EndIf}
 SectionEnd
 
 Section "Uninstall"
+    !insertmacro END_RUNNING_TRACKER
     DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
     Delete "${SHORTCUT}"
     ; Only the files this package installed: a folder chosen by the user may hold others.

@@ -44,6 +44,10 @@ TEST(DetectDomain, FirstBrowserSuffixInListOrderIsRemovedAndTheRestTrimmed) {
         {"", nullopt},
         {nullopt, nullopt},
         {"Docs - Mozilla Firefox", "Docs"},
+        // As Firefox writes it on Windows and Linux (em dash), and Edge (a zero-width space in
+        // its name).
+        {"Docs \u2014 Mozilla Firefox", "Docs"},
+        {"Mail - Microsoft\u200b Edge", "Mail"},
         {"Mail - Microsoft Edge", "Mail"},
         {"Home - Vivaldi", "Home"},
         {"Start - Chromium", "Start"},

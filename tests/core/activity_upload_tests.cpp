@@ -183,6 +183,21 @@ TEST_F(ActivityUploadTest, AfterStopRefusedRowsGoAgainWithNewOnesUntilAcceptedTh
     EXPECT_TRUE(loop_ended());
 }
 
+// A night asleep during the pause: the loop goes on with one round and one new pause of 30 s,
+// not with the rounds the night would have held.
+TEST_F(ActivityUploadTest, AfterANightAsleepOneRoundThenTheUsualPause) {
+    add_tick(1, 18, "ACTIVE");
+    server.on(UPLOAD_PATH, ScriptedReply::json(200, "{}"));
+    start();
+    clock.jump(8h);
+    EXPECT_EQ(round(), "API Upload: 200 {}\n");
+    EXPECT_TRUE(clock.wait_until_waiting(1, ROUND_PAUSE));
+    std::this_thread::sleep_for(200ms);  // room for a round that should not come
+    EXPECT_EQ(server.requests_to(UPLOAD_PATH).size(), 1u);
+    EXPECT_EQ(clock.waiting(ROUND_PAUSE), 1u);
+    EXPECT_EQ(count("employee_activity_logs"), 0);
+}
+
 TEST_F(ActivityUploadTest, RowsStoredWhileTheRequestIsOnItsWaySurviveTheDeletion) {
     for (int64_t id = 1; id <= 3; ++id)
         add_tick(id, 18, "ACTIVE");

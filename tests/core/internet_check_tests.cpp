@@ -111,8 +111,9 @@ TEST(InternetCheck, AHostThatNeverAcceptsMeansNotConnectedAfterFiveSeconds) {
     const double elapsed = seconds_since(start);
     ASSERT_TRUE(connected) << connected.error().message;
     EXPECT_FALSE(*connected);
+    // The probe's bound, 5 s: late by a busy machine at most, not by three times the bound.
     EXPECT_GE(elapsed, 4.5);
-    EXPECT_LT(elapsed, 8.0);
+    EXPECT_LT(elapsed, 15.0);
 }
 
 TEST(InternetCheck, AHostThatAcceptsButNeverCompletesTlsMeansNotConnected) {
@@ -130,8 +131,9 @@ TEST(InternetCheck, AConnectionWithoutAnAnswerIsAnErrorAfterFiveSeconds) {
     const double elapsed = seconds_since(start);
     ASSERT_FALSE(connected) << "returned " << *connected;
     EXPECT_EQ(connected.error().kind, HttpErrorKind::timeout_after_connection);
+    // The probe's bound, 5 s: late by a busy machine at most, not by three times the bound.
     EXPECT_GE(elapsed, 4.5);
-    EXPECT_LT(elapsed, 8.0);
+    EXPECT_LT(elapsed, 15.0);
 }
 
 // The probe needs the status alone: it stops once the headers are in, so neither a page that

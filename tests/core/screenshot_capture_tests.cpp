@@ -98,9 +98,11 @@ class CaptureChainTest : public testing::Test {
     std::string offline = "https://127.0.0.1:" + std::to_string(refused_port()) + "/";
     GatedClock& clock = leaked<GatedClock>();
     FakeScreenGrab& grab = leaked<FakeScreenGrab>(64, 48);
-    ScreenshotController& controller =
-        leaked<ScreenshotController>(grab, clock, test_settings(offline + "api", offline),
-                                     paths.DB_PATH, paths.SCREENSHOT_FOLDER);
+    std::atomic<bool>& screen_locked = leaked<std::atomic<bool>>(false);
+    ScreenshotController& controller = leaked<ScreenshotController>(
+        grab, clock, test_settings(offline + "api", offline), paths.DB_PATH,
+        paths.SCREENSHOT_FOLDER, std::function<void()>{},
+        [&locked = screen_locked] { return locked.load(); });
     SessionLoops& loops = leaked<SessionLoops>();
 };
 
@@ -163,6 +165,53 @@ TEST_F(CaptureChainTest, ANewStartBeforeTheOldTimerFiresLeavesOneChainWithTheNew
         sessions.push_back(as_int(row[2]).value_or(-1));
     EXPECT_EQ(sessions, (std::vector<int64_t>{11, 12, 12}));
     EXPECT_EQ(loops.running_process_loops(), 1u);  // one upload loop for both Starts
+}
+
+size_t capture_waits_requested(GatedClock& clock) {
+    const auto waits = clock.requested();
+    return static_cast<size_t>(std::count_if(waits.begin(), waits.end(), is_capture_wait));
+}
+
+// The lock screen is not the user's screen: a step that finds the session locked grabs nothing,
+// stores nothing, reports no error and draws its next wait as usual; the first step after the
+// unlock captures again.
+TEST_F(CaptureChainTest, AStepBehindTheLockScreenCapturesNothingAndWaitsAsUsual) {
+    screen_locked = true;
+    testing::internal::CaptureStdout();
+    start(11);
+    ASSERT_TRUE(clock.wait_for_sleeping(1, is_capture_wait));
+    clock.fire();
+    ASSERT_TRUE(eventually([&] {
+        return capture_waits_requested(clock) == 2 && clock.sleeping(is_capture_wait) == 1;
+    }));
+    EXPECT_EQ(grab.grabs, 0);
+    EXPECT_TRUE(rows().empty());
+    EXPECT_TRUE(files().empty());
+    EXPECT_EQ(testing::internal::GetCapturedStdout().find("SS capture error"), std::string::npos);
+
+    screen_locked = false;
+    clock.fire();
+    ASSERT_TRUE(eventually([&] {
+        return capture_waits_requested(clock) == 3 && clock.sleeping(is_capture_wait) == 1;
+    }));
+    EXPECT_EQ(grab.grabs, 1);
+    EXPECT_EQ(rows().size(), 1u);
+}
+
+// A night asleep during a wait: the chain goes on with one capture and one new wait of 70 to
+// 120 s, not with the captures the night would have held.
+TEST_F(CaptureChainTest, AfterANightAsleepTheChainTakesOneCaptureAndWaitsAgain) {
+    start(11);
+    ASSERT_TRUE(clock.wait_for_sleeping(1, is_capture_wait));
+    clock.set_utc(clock.utc_now() + 8h);
+    clock.fire();
+    ASSERT_TRUE(eventually([&] {
+        return capture_waits_requested(clock) == 2 && clock.sleeping(is_capture_wait) == 1;
+    }));
+    std::this_thread::sleep_for(200ms);  // room for a wrong capture to show
+    EXPECT_EQ(grab.grabs, 2);
+    EXPECT_EQ(rows().size(), 2u);
+    EXPECT_EQ(capture_waits_requested(clock), 2u);
 }
 
 TEST_F(CaptureChainTest, TheRowIsInsertedOnlyOnceTheFileIsComplete) {

@@ -242,6 +242,144 @@ TEST(TrackingLoopTest, WhatTheDesktopCannotTellIsNeverRecorded) {
     }
 }
 
+// One pass of the loop in a script: the window in front, whether the session is locked, and
+// how far each clock moved on during the pause before it, besides the pause itself (a machine
+// asleep, a process held).
+struct Pass {
+    WindowSample window;
+    bool locked = false;
+    std::chrono::seconds wall_jump{0};
+    std::chrono::seconds monotonic_jump{0};
+};
+
+// A fake clock that runs a hook at the end of every pause, where the script moves on to its
+// next pass.
+class PausingClock final : public Clock {
+  public:
+    std::chrono::system_clock::time_point utc_now() override { return time.utc_now(); }
+    std::chrono::steady_clock::time_point monotonic_now() override { return time.monotonic_now(); }
+    bool sleep_for(std::chrono::milliseconds duration, const StopToken* token) override {
+        const bool slept = time.sleep_for(duration, token);
+        after_pause();
+        return slept;
+    }
+    FakeClock time;
+    std::function<void()> after_pause;
+};
+
+// Runs a script of passes through one tracking loop, with the lock watched and the user always
+// at the keyboard; Stop comes during the last pass.
+struct PassScript {
+    std::vector<std::string> run(const std::vector<Pass>& passes) {
+        size_t pass = 0;
+        clock.after_pause = [&] {
+            if (++pass == passes.size()) {
+                tracking_active = false;
+                return;
+            }
+            const Pass& next = passes[pass];
+            clock.time.advance(next.monotonic_jump);
+            clock.time.set_utc(clock.time.utc_now() - next.monotonic_jump + next.wall_jump);
+        };
+        TrackingLoopParts parts{[&] {
+                                    ++windows_sampled;
+                                    return passes.at(pass).window;
+                                },
+                                chrome_pages,
+                                [](double) { return true; },
+                                queue,
+                                clock,
+                                tracking_active};
+        parts.screen_locked = [&] { return passes.at(pass).locked; };
+        if (!sample_windows)
+            parts.sample_window = nullptr;
+        start_tracking(3, 5, 7, parts);
+        std::vector<std::string> lines;
+        for (const ActivityRecord& record : drain(queue))
+            lines.push_back(describe(record));
+        return lines;
+    }
+
+    PausingClock clock;
+    DbQueue queue;
+    std::atomic<bool> tracking_active{true};
+    bool sample_windows = true;
+    int windows_sampled = 0;
+};
+
+// While the session is locked the window behind the lock screen is not sampled: the segment in
+// front ends at the first locked pass, and every locked pass is an INACTIVE tick, even with
+// input (a password typed into the lock screen is not work).
+TEST(TrackingLoopTest, ALockedSessionEndsTheSegmentAndGivesOnlyInactiveTicks) {
+    const Pass A{window("editor", "A")}, B{window("mail", "B")};
+    const Pass locked{window("LockApp", "Windows Default Lock Screen"), true};
+    {
+        SCOPED_TRACE("locked in the middle of a stay in A");
+        PassScript script;
+        EXPECT_THAT(
+            script.run({A, A, locked, locked, locked, A, B}),
+            ElementsAre("ACTIVE", "ACTIVE", "APP editor | A | 2", "INACTIVE", "INACTIVE",
+                        "INACTIVE", "ACTIVE", "APP editor | A | 1", "ACTIVE", "APP mail | B | 1"));
+        EXPECT_EQ(script.windows_sampled, 4);
+    }
+    {
+        SCOPED_TRACE("locked from the start, and at Stop");
+        PassScript script;
+        EXPECT_THAT(
+            script.run({locked, locked, A, locked}),
+            ElementsAre("INACTIVE", "INACTIVE", "ACTIVE", "APP editor | A | 1", "INACTIVE"));
+    }
+    {
+        SCOPED_TRACE("a desktop without the window in front: the ticks alone");
+        PassScript script;
+        script.sample_windows = false;
+        EXPECT_THAT(script.run({A, locked, A}), ElementsAre("ACTIVE", "INACTIVE", "ACTIVE"));
+    }
+}
+
+// After a sleep of the machine (or the process held by a debugger, SIGSTOP) the first sample
+// begins a new segment: none spans the pause, however long, and the pause gives no ticks. On
+// Linux a sleep moves only the wall clock on (the monotonic clock stands still while the
+// machine sleeps); a process held moves both.
+TEST(TrackingLoopTest, APauseOfMoreThanThirtySecondsBetweenSamplesEndsTheSegment) {
+    using std::chrono::hours;
+    using std::chrono::seconds;
+    struct Case {
+        const char* name;
+        seconds wall_jump;
+        seconds monotonic_jump;
+        std::vector<std::string> segments;
+    };
+    const std::vector<std::string> split{"APP editor | A | 2", "APP editor | A | 2"};
+    const std::vector<std::string> whole{"APP editor | A | 4"};
+    const Case cases[] = {
+        {"a night asleep: 8 h on the wall clock only", hours(8), seconds(0), split},
+        {"the process held 40 s: both clocks", seconds(40), seconds(40), split},
+        {"40 s on the monotonic clock while the wall clock was set back", seconds(-20), seconds(40),
+         split},
+        {"29 s more than the 2 s pause: 31 s between samples", seconds(29), seconds(29), split},
+        {"28 s more: exactly 30 s between samples is no gap", seconds(28), seconds(28), whole},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Pass A{window("editor", "A")};
+        Pass after_the_pause = A;
+        after_the_pause.wall_jump = c.wall_jump;
+        after_the_pause.monotonic_jump = c.monotonic_jump;
+        PassScript script;
+        std::vector<std::string> segments;
+        int ticks = 0;
+        for (const std::string& line : script.run({A, A, after_the_pause, A})) {
+            if (line == "ACTIVE")
+                ++ticks;
+            else
+                segments.push_back(line);
+        }
+        EXPECT_EQ(segments, c.segments);
+        EXPECT_EQ(ticks, 4);  // one per sample, none for the pause
+    }
+}
+
 template <class Predicate>
 bool eventually(Predicate predicate, std::chrono::milliseconds timeout = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

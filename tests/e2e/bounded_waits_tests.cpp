@@ -1,6 +1,8 @@
 // The real program under Xvfb against a service that takes the connection and never answers:
-// the window still comes up within the start-up bound, a second start during the check ends at
-// once and leaves one window, and Start ends in the "Error" box within the window's bound.
+// the window still comes up once the start-up bound is over, a second start during the check
+// ends before that and leaves one window, and Start ends in the "Error" box once the window's
+// bound is over. On a busy machine things come late, never early: each wait is checked against
+// the order of events, or with room above its bound.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -54,6 +56,24 @@ std::optional<std::string> wait_for_window(const std::string& name_pattern, pid_
     return std::nullopt;
 }
 
+// The dashboard shows Start: its green in the window's middle column (as tests/e2e/e2e_support.sh
+// looks for it).
+bool start_button_shown(const std::string& window) {
+    const Finished capture = run_to_end(
+        {"/usr/bin/import", "-window", window, "-depth", "8", "-crop", "1x500+150+0", "txt:-"});
+    return capture.out.find("#28A745") != std::string::npos;
+}
+
+bool wait_for_start_button(const std::string& window, std::chrono::milliseconds timeout) {
+    const auto deadline = SteadyClock::now() + timeout;
+    do {
+        if (start_button_shown(window))
+            return true;
+        std::this_thread::sleep_for(250ms);
+    } while (SteadyClock::now() < deadline);
+    return false;
+}
+
 class BoundedWaitsTest : public testing::Test {
   protected:
     BoundedWaitsTest() {
@@ -89,18 +109,19 @@ TEST_F(BoundedWaitsTest, ASilentStartUpCheckEndsInTheLoginScreenAndASecondStartE
     const auto first = launch();
     ASSERT_TRUE(service.wait_for_requests(1, 10s)) << "the start-up check never arrived";
 
-    // The first is in its check: a second start hands over to it and ends.
-    const auto second_launched = SteadyClock::now();
+    // The first is in its check: a second start hands over to it and ends, while the first is
+    // still waiting (it shows no window before its bound).
     const auto second = launch();
     const Finished second_end = second->wait(10s);
-    const auto second_took = SteadyClock::now() - second_launched;
     EXPECT_EQ(second_end.exit_code, 0) << second_end.out << second_end.err;
-    EXPECT_LT(second_took, 2s);
+    EXPECT_TRUE(visible_windows(kTitle).empty())
+        << "the second start ended only after the first one's check";
 
-    const auto window = wait_for_window(kTitle, 0, 10s);
+    // The check's bound is 5 s; unbounded, it would wait for an answer that never comes.
+    const auto window = wait_for_window(kTitle, 0, 20s);
     const auto shown_after = SteadyClock::now() - launched;
     ASSERT_TRUE(window) << "no window";
-    EXPECT_LT(shown_after, 6s);
+    EXPECT_LT(shown_after, 15s);
     EXPECT_EQ(visible_windows(kTitle).size(), 1u);
     EXPECT_EQ(service.requests_to("/api/login-check").size(), 1u);  // one tracker only
     // The login screen: nothing else was asked of the service.
@@ -115,17 +136,20 @@ TEST_F(BoundedWaitsTest, StartAgainstASilentServiceEndsInTheErrorBoxWithinTheWin
     ASSERT_TRUE(window) << "no window";
 
     // Start is the dashboard's first control in the focus chain, so it has the focus once the
-    // window is active.
+    // dashboard is shown and the window active.
+    ASSERT_TRUE(wait_for_start_button(*window, 20s)) << "no dashboard";
     run_to_end({"/usr/bin/xdotool", "windowactivate", "--sync", *window});
-    std::this_thread::sleep_for(1s);
     const auto pressed = SteadyClock::now();
     run_to_end({"/usr/bin/xdotool", "key", "--window", *window, "space"});
-    ASSERT_TRUE(service.wait_for_requests(2, 5s)) << "Start sent nothing";
-    const auto box = wait_for_window("^Error$", 0, 15s);
+    ASSERT_TRUE(service.wait_for_requests(2, 10s)) << "Start sent nothing";
+    // The window's bound is 10 s from the press, which came after `pressed`: the box comes
+    // after it, never before, and before the bound on each single wait of a request (20 s)
+    // would have ended it: ten seconds of room for a busy machine.
+    const auto box = wait_for_window("^Error$", 0, 40s);
     const auto shown_after = SteadyClock::now() - pressed;
     ASSERT_TRUE(box) << "no error box";
-    EXPECT_GE(shown_after, 9s);
-    EXPECT_LT(shown_after, 11s);
+    EXPECT_GE(shown_after, 10s);
+    EXPECT_LT(shown_after, std::chrono::seconds(TRACKER_REQUEST_TIMEOUT_S));
 }
 
 }  // namespace

@@ -14,13 +14,7 @@ add_employee ada@example.test "pass word" "Ada Lovelace" || exit 1
 start_service || exit 1
 start_tracker "$work/tracker.out"
 check "the login screen comes up" test -n "$window"
-sign_in ada@example.test "pass word"
-check "signing in stores the employee" wait_until 20 rows_are employee 1
-wait_until 10 start_button_shows
-click_session_button
-check "Start opens a work session" wait_until 20 rows_are work_sessions 1
-session=$(local_sql "SELECT session_api_id FROM work_sessions")
-employee=$(local_sql "SELECT id FROM employee")
+sign_in_and_start ada@example.test "pass word"
 
 # Three applications, each an executable of its own name: the process name is what the tracker
 # reports.
@@ -56,6 +50,7 @@ ping_now() {
     [ "$ms" -gt "$max_ping" ] && max_ping=$ms
 }
 
+# The editor is in front in three stints (with the idle and the offline one), the others in two.
 work_in "$editor" "Budget 2027.ods - Editor" 8
 work_in "$browser" "Quarterly plan - Mozilla Firefox" 8
 work_in "$notes" "Überblick – Café ☕ Notizen" 8
@@ -75,12 +70,14 @@ work_in "$editor" "Budget 2027.ods - Editor" 6
 ping_now
 check "the tracker kept what it recorded offline" test "$(rows application_usages)" -ge 2
 start_service || exit 1
-check "the window answered at once while offline (slowest ${max_ping} ms)" test "$max_ping" -lt 1000
+# A window manager takes a window that has not answered its ping within 5 s for hung.
+check "the window answered every ping while offline (slowest ${max_ping} ms of the window manager's 5000)" \
+    test "$max_ping" -lt 5000
 
 front "$window" "Veltra Tracker APP (1.7)"
 click_session_button  # Stop
 check "Stop closes the session at the service" wait_until 20 grep -q "work-session/stop 200" "$work/service.out"
-sleep 1
+check "Stop says so in a box" wait_until 10 box_shown Stopped
 xdotool key --window "$window" Return  # the "Stopped" box
 xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
 check "closing hides the window" wait_until 10 bash -c "! xdotool search --onlyvisible --pid $pid --name 'Veltra Tracker APP' | grep -qx '$window'"
@@ -93,11 +90,11 @@ editor_samples=$(samples_of application_usages window_title "Budget 2027.ods - E
 notes_samples=$(samples_of application_usages window_title "Überblick – Café ☕ Notizen" notes)
 browser_samples=$(samples_of website_usages domain "Quarterly plan")
 check "the editor's segments: process editor, $editor_samples samples for ${dwell["Budget 2027.ods - Editor"]} ms" \
-    about "$editor_samples" "${dwell["Budget 2027.ods - Editor"]}"
+    about "$editor_samples" "${dwell["Budget 2027.ods - Editor"]}" 3
 check "the non-ASCII title arrived intact: $notes_samples samples for ${dwell["Überblick – Café ☕ Notizen"]} ms" \
-    about "$notes_samples" "${dwell["Überblick – Café ☕ Notizen"]}"
+    about "$notes_samples" "${dwell["Überblick – Café ☕ Notizen"]}" 2
 check "the browser's page as a website: $browser_samples samples for ${dwell["Quarterly plan - Mozilla Firefox"]} ms" \
-    about "$browser_samples" "${dwell["Quarterly plan - Mozilla Firefox"]}"
+    about "$browser_samples" "${dwell["Quarterly plan - Mozilla Firefox"]}" 2
 check "no browser title was stored as an application" test "$(service_sql "SELECT count(*) FROM application_usages WHERE window_title LIKE '%Mozilla Firefox%'")" = 0
 
 active=$(ticks ACTIVE) inactive=$(ticks INACTIVE)

@@ -4,9 +4,13 @@ failures=0 passes=0
 check() {  # check DESCRIPTION COMMAND...
     if "${@:2}"; then echo "ok: $1"; passes=$((passes + 1)); else echo "FAILED: $1"; failures=$((failures + 1)); fi
 }
-wait_until() {  # wait_until SECONDS COMMAND...
-    local end=$((SECONDS + $1))
-    until "${@:2}"; do [ $SECONDS -ge $end ] && return 1; sleep 0.1; done
+# The checks that capture the screen, which wait_until polls every half second rather than every
+# tenth (a row, a file or a log line costs next to nothing to look at, a capture does not).
+screen_checks=" start_button_shows screen_is has_start_button "
+wait_until() {  # wait_until SECONDS COMMAND...: polls until COMMAND succeeds, or fails after SECONDS
+    local end=$((SECONDS + $1)) interval=0.1
+    [[ $screen_checks == *" $2 "* ]] && interval=0.5
+    until "${@:2}"; do [ $SECONDS -ge $end ] && return 1; sleep $interval; done
 }
 finish() {
     echo "$passes passed, $failures failed"
@@ -35,6 +39,15 @@ start_service() {  # the service's log goes to $work/service.out; sets service_p
     pids+=($service_pid)
     wait_until 20 bash -c "[ \$(grep -c 'Listening on' '$work/service.out') -ge $started ]" ||
         { cat "$work/service.out"; return 1; }
+}
+start_proxy() {  # start_proxy [REQUESTS_FOLDER]: the misbehaving proxy on $front_port in front of
+    # the service, passing everything until $work/mode says otherwise; with a folder, it saves
+    # every request it passes there.
+    echo pass >"$work/mode"
+    /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/misbehaving_proxy.py" "$front_port" "$port" \
+        "$pki" "$work/mode" "$@" >"$work/proxy.out" 2>&1 </dev/null &
+    pids+=($!)
+    wait_until 10 grep -q Listening "$work/proxy.out" || { cat "$work/proxy.out"; return 1; }
 }
 stop_service() {
     kill "$service_pid" 2>/dev/null
@@ -65,6 +78,16 @@ sign_in() {  # sign_in EMAIL PASSWORD: from the login screen, with the keyboard
 }
 # Start (green) and Stop (red) share one place on the dashboard, in the window's middle column:
 # found by colour, so that fonts may move it. Stop's "Stopped" box is closed with Return.
+sign_in_and_start() {  # sign_in_and_start EMAIL PASSWORD: from the login screen to an open work
+    # session; sets session and employee
+    sign_in "$1" "$2"
+    check "signing in stores the employee" wait_until 20 rows_are employee 1
+    wait_until 10 start_button_shows
+    click_session_button
+    check "Start opens a work session" wait_until 20 rows_are work_sessions 1
+    session=$(local_sql "SELECT session_api_id FROM work_sessions")
+    employee=$(local_sql "SELECT id FROM employee")
+}
 session_button_y() {  # session_button_y [COLOUR_PATTERN]: the button's row in the window
     import -window "$window" -depth 8 -crop 1x500+150+0 txt:- 2>/dev/null |
         grep -iE "${1:-#28A745|#DC3545}" | sed -n '3s/^[0-9]*,\([0-9]*\):.*/\1/p'
@@ -111,10 +134,16 @@ samples_of() {  # samples_of TABLE COLUMN VALUE [APP]: the samples recorded for 
     [ -n "${4:-}" ] && app_clause="AND app_name='$4'"
     service_sql "SELECT coalesce(sum(active_seconds),0) FROM $1 WHERE $2='$3' $app_clause"
 }
-about() {  # about SAMPLES MILLISECONDS: one sample per 2 s in front, give or take two
-    local expected=$(($2 / 2000))
-    [ "$1" -ge $((expected - 2)) ] && [ "$1" -le $((expected + 2)) ]
+# about SAMPLES MILLISECONDS [STINTS]: one sample per 2 s in front, in STINTS separate stints
+# (1 if not given). Each stint may gain or lose a sample at its ends, and one more either way for
+# a busy machine.
+about() {
+    local expected=$(($2 / 2000)) room=$((${3:-1} + 1))
+    [ "$1" -ge $((expected - room)) ] && [ "$1" -le $((expected + room)) ]
 }
+# The box the program shows (its title, e.g. Stopped, Error), visible.
+box_shown() { xdotool search --onlyvisible --pid "$pid" --name "^$1\$" >/dev/null 2>&1; }
+no_box() { ! box_shown "$1"; }
 # ticks TYPE: the activity ticks of the type (ACTIVE, INACTIVE) at the service
 ticks() { service_sql "SELECT coalesce(sum(total_seconds),0) FROM activity_groups WHERE employee_id=$employee AND company_id=3 AND work_session_id=$session AND minute_type='$1'"; }
 check_segments_arrived_once() {  # every segment the tracker committed, once, under the right ids

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """A TLS front for the reference service that misbehaves on command, for the end-to-end tests.
 
-usage: misbehaving_proxy.py LISTEN_PORT UPSTREAM_PORT PKI_DIR MODE_FILE
+usage: misbehaving_proxy.py LISTEN_PORT UPSTREAM_PORT PKI_DIR MODE_FILE [RECORD_FILE]
+
+With RECORD_FILE, every request it reads (head and body, as sent) is appended to that file.
 
 Each connection reads the mode from MODE_FILE and then:
   pass      forwards the request to the service and relays its answer;
@@ -22,6 +24,8 @@ import threading
 import time
 
 listen_port, upstream_port, pki, mode_file = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4]
+record_file = sys.argv[5] if len(sys.argv) > 5 else None
+record_lock = threading.Lock()
 
 server_tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
 server_tls.load_cert_chain(f"{pki}/server.pem", f"{pki}/server.key")
@@ -78,6 +82,9 @@ def serve(raw):
         request = read_request(conn)
         if request is None:
             return
+        if record_file:
+            with record_lock, open(record_file, "ab") as f:
+                f.write(request + b"\n")
         mode = mode_for(request)
         if mode == "pass":
             with client_tls.wrap_socket(socket.create_connection(("127.0.0.1", upstream_port)),

@@ -53,13 +53,9 @@ sessions_at_service() { service_sql "SELECT count(*) FROM work_sessions"; }
 session_end_at_service() { service_sql "SELECT coalesce(end_time, '') FROM work_sessions WHERE id=$session"; }
 session_closed_at_service() { test -n "$(session_end_at_service)"; }
 
-echo pass >"$work/mode"
-/usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/misbehaving_proxy.py" "$front_port" "$port" "$pki" \
-    "$work/mode" >"$work/proxy.out" 2>&1 </dev/null &
-pids+=($!)
 add_employee ada@example.test "pass word" "Ada Lovelace" || exit 1
 start_service || exit 1
-wait_until 10 grep -q Listening "$work/proxy.out" || { cat "$work/proxy.out"; exit 1; }
+start_proxy || exit 1
 start_tracker "$work/tracker.out"
 sign_in ada@example.test "pass word"
 check "signing in stores the employee" wait_until 20 rows_are employee 1

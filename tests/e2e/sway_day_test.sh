@@ -56,7 +56,6 @@ focus_pid "$pid"
 sleep 0.5
 type_in -k Tab "ada@example.test" -k Tab "pass word" -k Tab -k Tab -k space
 check "signing in stores the employee" wait_until 20 rows_are employee 1
-sleep 1  # the dashboard replaces the login screen
 # Start is found by its colour in a capture of the window and clicked with a virtual pointer.
 start_button_at() {  # "X Y" on the output: the middle of the window's Start-green pixels
     local x y w h
@@ -72,8 +71,8 @@ if found:
     print(int(sys.argv[1]) + sum(p[0] for p in found) // len(found),
           int(sys.argv[2]) + sum(p[1] for p in found) // len(found))' "$x" "$y"
 }
-start_at=$(start_button_at)
-check "the dashboard shows Start ($start_at)" test -n "$start_at"
+has_start_button() { start_at=$(start_button_at); test -n "$start_at"; }
+check "the dashboard replaces the login screen and shows Start" wait_until 20 has_start_button
 "$pointer_click" $start_at 1920 1080
 check "Start opens a work session" wait_until 20 rows_are work_sessions 1
 session=$(local_sql "SELECT session_api_id FROM work_sessions")

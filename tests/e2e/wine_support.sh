@@ -4,6 +4,10 @@ wine_support=$(dirname "${BASH_SOURCE[0]}")/../support/wine.sh
 export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 at_exit+=('"$wine_support" stop "$WINEPREFIX"')
 start_wine() {  # starts the prefix and its wineserver on $DISPLAY; sets home and db
+    # A copy of the prefix the tests' fixture made once (TRACKER_WINE_TEMPLATE), where there is one.
+    if [ -n "${TRACKER_WINE_TEMPLATE:-}" ] && [ ! -e "$WINEPREFIX" ]; then
+        cp -a "$TRACKER_WINE_TEMPLATE" "$WINEPREFIX" || return 1
+    fi
     "$wine_support" start "$WINEPREFIX" || { echo "the wine prefix did not start"; return 1; }
     home=$WINEPREFIX/drive_c/users/$(id -un)
     db=$home/VeltraTracker/morvaneTracker.db

@@ -247,3 +247,29 @@ std::vector<ScreenshotPortalStandIn::Request> ScreenshotPortalStandIn::requests(
     _service.run([&](sd_bus*) { copy = _requests; });
     return copy;
 }
+
+ScreenSaverStandIn::ScreenSaverStandIn(std::string name, std::string path, bool active_at_start,
+                                       bool offers_get_active)
+    : _name(std::move(name)), _path(std::move(path)), _active(active_at_start) {
+    static const sd_bus_vtable with_get_active[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_METHOD("GetActive", "", "b", get_active, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_SIGNAL("ActiveChanged", "b", 0), SD_BUS_VTABLE_END};
+    static const sd_bus_vtable without_get_active[] = {
+        SD_BUS_VTABLE_START(0), SD_BUS_SIGNAL("ActiveChanged", "b", 0), SD_BUS_VTABLE_END};
+    _service.add_object(_path.c_str(), _name.c_str(),
+                        offers_get_active ? with_get_active : without_get_active, this);
+    _service.own_name(_name.c_str());
+}
+
+void ScreenSaverStandIn::set_active(bool active) {
+    _service.run([&](sd_bus* bus) {
+        _active = active;
+        sd_bus_emit_signal(bus, _path.c_str(), _name.c_str(), "ActiveChanged", "b", int{active});
+    });
+}
+
+int ScreenSaverStandIn::get_active(sd_bus_message* call, void* self, sd_bus_error*) {
+    return sd_bus_reply_method_return(call, "b",
+                                      int{static_cast<ScreenSaverStandIn*>(self)->_active});
+}

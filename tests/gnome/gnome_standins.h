@@ -83,3 +83,22 @@ class ScreenshotPortalStandIn {
     std::vector<Request> _requests;
     BusService _service;  // last: its thread stops before the state above goes
 };
+
+// A desktop's screen saver service with its real name, path and interface (the name doubles as
+// the interface: org.freedesktop.ScreenSaver, org.gnome.ScreenSaver, ...): GetActive, and
+// ActiveChanged at every change. `offers_get_active` false stands for a service that owns the
+// name without the method (GNOME's proxy of the freedesktop name).
+class ScreenSaverStandIn {
+  public:
+    ScreenSaverStandIn(std::string name, std::string path, bool active_at_start = false,
+                       bool offers_get_active = true);
+    void set_active(bool active);
+
+  private:
+    static int get_active(sd_bus_message* call, void* self, sd_bus_error*);
+
+    std::string _name;
+    std::string _path;
+    bool _active;
+    BusService _service;  // last: its thread stops before the state above goes
+};

@@ -33,6 +33,10 @@ class SteppingClock final : public Clock {
         return released && !stopped();
     }
 
+    // Moves the time on without ending a sleep, as a machine asleep moves the clocks a
+    // waiting loop reads afterwards.
+    void jump(std::chrono::steady_clock::duration by) { _time.advance(by); }
+
     // Sleeps now waiting, of the given length or of any.
     size_t waiting(std::optional<Duration> duration = {}) {
         std::lock_guard lock(_mutex);

@@ -7,7 +7,8 @@ start)
     display=":$2"; state=$3; mkdir -p "$state"
     "$0" stop "$state" >/dev/null 2>&1 || true
     rm -f "/tmp/.X${2}-lock" "/tmp/.X11-unix/X${2}"
-    Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp -noreset >"$state/xvfb.log" 2>&1 &
+    # No screen saver of its own: the tracker reads one that comes on as a locked session.
+    Xvfb "$display" -screen 0 1280x800x24 -s 0 -nolisten tcp -noreset >"$state/xvfb.log" 2>&1 &
     echo $! >"$state/xvfb.pid"
     for _ in $(seq 100); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
     xdpyinfo -display "$display" >/dev/null

@@ -69,17 +69,25 @@ class DashboardLoopsTest : public ScreenTest {
   protected:
     DashboardLoopsTest() {
         const std::string offline = "https://127.0.0.1:" + std::to_string(refused_port()) + "/";
+        TrackingLoopParts tracking{
+            [] {
+                return WindowSample{"editor", "Notes"};
+            },
+            [](const std::optional<std::string>&) { return std::optional<std::string>(); },
+            [](double) { return true; },
+            queue,
+            clock,
+            config::tracking_active};
+        // A firing moves the clock on by every pause it ends at once (a sample's 2 s and an
+        // upload's 30 s together): neither a sleep of the machine between two samples nor a
+        // stay of a minute in one window.
+        tracking.longest_sampling_gap = std::chrono::hours(1);
+        tracking.longest_open_segment = std::chrono::hours(1);
         register_activity_loops(
             loops,
-            ActivityLoopParts{
-                TrackingLoopParts{
-                    [] {
-                        return WindowSample{"editor", "Notes"};
-                    },
-                    [](const std::optional<std::string>&) { return std::optional<std::string>(); },
-                    [](double) { return true; }, queue, clock, config::tracking_active},
-                ActivityUploadParts{test_settings(offline + "api", offline),
-                                    config::paths().DB_PATH, clock, config::tracking_active}});
+            ActivityLoopParts{tracking, ActivityUploadParts{test_settings(offline + "api", offline),
+                                                            config::paths().DB_PATH, clock,
+                                                            config::tracking_active}});
         register_screenshot_loops(loops, screenshots);
         // As the program wires them: Logout shows the login screen, a login the dashboard.
         ui.set_screen_builders(

@@ -2,6 +2,7 @@
 // controller against a scripted HTTPS server; a fake clock drives the timer, and a recording
 // session loop stands in for the loops plugged in at start-up.
 #include <gtest/gtest.h>
+#include <webp/decode.h>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -12,15 +13,20 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "app/hide_to_tray.h"
 #include "app/system_tray.h"
 #include "login/login_ui.h"
+#include "screenshots/screenshot_controller.h"
 #include "session/dashboard_ui.h"
+#include "session/screenshot_window.h"
 #include "session/session_loops.h"
 #include "store/database.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_screen_grab.h"
 #include "tests/ui/screen_test.h"
 
 namespace {
@@ -572,6 +578,81 @@ TEST_F(DashboardTest, ATokenThatCannotBeUnprotectedIsLeftOut) {
     const auto requests = server.requests_to(kCreate);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].body.find("active_token"), std::string::npos) << requests[0].body;
+}
+
+// The employee sees what was taken: a line above Logout names the time of this session's last
+// screenshot, a click shows the file as stored (here blurred) in a window of its own, and the
+// next capture replaces both. Nothing is kept on the disk beyond the pending screenshots' files.
+TEST_F(DashboardTest, LastScreenshotLineOpensTheStoredPictureAndTheNextReplacesIt) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    server.on(kCreate, std::vector<ScriptedReply>{
+                           ScriptedReply::json(200, R"({"status": true, "data": {"id": 7}})"),
+                           ScriptedReply::json(200, R"({"status": true, "data": {"id": 8}})")});
+    server.on(kStop, ScriptedReply::json(200, R"({"status": true})"));
+    store_employee();
+    DashboardUI* dashboard = open_dashboard();
+    auto* line = child<QPushButton>(dashboard, "last_screenshot_btn");
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->isHidden());
+    press(dashboard, "start_btn");
+    ASSERT_TRUE(dashboard->running());
+
+    FakeScreenGrab grab(64, 48);
+    ScreenshotController capture(grab, clock, test_settings(server.base_url()),
+                                 config::paths().DB_PATH, config::paths().SCREENSHOT_FOLDER, {}, {},
+                                 ScreenshotBlur::strong);
+    clock.set_utc(std::chrono::sys_days{std::chrono::December / 16 / 2026} + 10h + 42min + 30s);
+    ASSERT_TRUE(capture.capture_screenshot(41, 3, 7));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !line->isHidden() && line->text() == "Last screenshot 10:42"; }, 5000))
+        << line->text().toStdString();
+
+    QTest::mouseClick(line, Qt::LeftButton);
+    auto* window_shown = dashboard->findChild<ScreenshotWindow*>("screenshot_window");
+    ASSERT_NE(window_shown, nullptr);
+    EXPECT_TRUE(window_shown->isVisible());
+    EXPECT_TRUE(window_shown->isWindow());
+    EXPECT_EQ(window_shown->windowTitle(), "Screenshot 10:42");
+    // The picture is the stored file's, pixel for pixel: blurred, no sharp copy.
+    const auto stored_picture = [] {
+        Database db(config::paths().DB_PATH);
+        const auto row = db.fetch_one("SELECT photo_path FROM screenshots ORDER BY id DESC");
+        std::ifstream in(*as_text((*row)[0]), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        int width = 0, height = 0;
+        uint8_t* rgb = WebPDecodeRGB(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                     &width, &height);
+        QImage image = QImage(rgb, width, height, width * 3, QImage::Format_RGB888).copy();
+        WebPFree(rgb);
+        return image;
+    };
+    const auto shown_picture = [&] {
+        return window_shown->pixmap().toImage().convertToFormat(QImage::Format_RGB888);
+    };
+    EXPECT_EQ(shown_picture(), stored_picture());
+    // Blurred: the red corner of the sharp frame is no longer pure red.
+    EXPECT_NE(shown_picture().pixelColor(2, 2), QColor(255, 0, 0));
+
+    clock.set_utc(std::chrono::sys_days{std::chrono::December / 16 / 2026} + 10h + 44min + 5s);
+    ASSERT_TRUE(capture.capture_screenshot(41, 3, 7));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line->text() == "Last screenshot 10:44"; }, 5000));
+    EXPECT_EQ(window_shown->windowTitle(), "Screenshot 10:44");
+    EXPECT_EQ(shown_picture(), stored_picture());
+    // On the disk: the two pending screenshots' files, nothing else.
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(config::paths().SCREENSHOT_FOLDER))
+        ++files;
+    EXPECT_EQ(files, 2u);
+
+    // A new session: the line waits for that session's first screenshot.
+    press(dashboard, "stop_btn");
+    press(dashboard, "start_btn");
+    EXPECT_EQ(dashboard->session_id(), 8);
+    EXPECT_TRUE(line->isHidden());
+    ASSERT_TRUE(wait_for_loop_starts(2));
 }
 
 }  // namespace

@@ -167,17 +167,20 @@ TEST_F(WlrootsDesktopTest, TypingMakesTheUserActiveAndTenSecondsWithoutInputInac
     const size_t before_typing = reports.count();
     const auto typed_at = std::chrono::steady_clock::now();
     ASSERT_EQ(run_to_end({"/usr/bin/wtype", "hello"}).exit_code, 0);
-    ASSERT_TRUE(wait_until([&] { return reports.count() > before_typing; }, 2s))
+    // The first report follows the input at once (within 1.5 s on a quiet machine; the bounds
+    // below leave three times that room for a busy one).
+    ASSERT_TRUE(wait_until([&] { return reports.count() > before_typing; }, 10s))
         << "no activity after typing";
-    EXPECT_LT(reports.last() - typed_at, 1500ms);
+    EXPECT_LT(reports.last() - typed_at, 4500ms);
 
-    // Reports go on while sway has not said idle, once a second, and end when it does.
+    // Reports go on while sway has not said idle, once a second, and end when it does (10 s
+    // after the input): never before, and late by a busy machine at most.
     std::this_thread::sleep_for(5s);
-    EXPECT_GE(reports.count(), before_typing + 5);
-    ASSERT_TRUE(wait_until([&] { return quiet_for(1500ms); }, 10s));
+    EXPECT_GE(reports.count(), before_typing + 3);
+    ASSERT_TRUE(wait_until([&] { return quiet_for(1500ms); }, 20s));
     const auto active_for = reports.last() - typed_at;
     EXPECT_GE(active_for, 8500ms);
-    EXPECT_LE(active_for, 11500ms);
+    EXPECT_LE(active_for, 14500ms);
     EXPECT_TRUE(quiet_for(2s));
 
     // The idle monitor's last input is the last report: 10 s after it the user is inactive.

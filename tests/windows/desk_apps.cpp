@@ -4,6 +4,16 @@
 // window, how long it was in front, so that the caller can compare with what was recorded.
 // usage: desk_apps.exe SECONDS TITLE [SECONDS TITLE ...]
 // Output lines: "<milliseconds in front>\t<title>" (UTF-8), one per window, in the given order.
+//
+// It also plays the two processes of a Store app (copied under their names by the sampler's
+// tests), each staying until it is ended (at most two minutes):
+//   desk_apps.exe --frame TITLE [CLASS]     the frame: a window TITLE, with a child window of
+//                                           its own of class CLASS if given
+//   desk_apps.exe --child CLASS FRAME_TITLE the app: a child window of class CLASS in the
+//                                           window FRAME_TITLE of another process
+// And it measures another program's window, for the tests at a display scale above 100 %:
+//   desk_apps.exe --measure TITLE           waits up to a minute for a visible window TITLE and
+//                                           prints its client area in physical pixels, "WxH"
 #include <windows.h>
 // after windows.h, which it needs
 #include <shellapi.h>
@@ -110,11 +120,71 @@ bool work_a_little() {
     return SendInput(count, inputs, sizeof(INPUT)) == count;
 }
 
+HWND create_child(const std::wstring& class_name, HWND parent) {
+    WNDCLASSW description{};
+    description.lpfnWndProc = DefWindowProcW;
+    description.hInstance = GetModuleHandleW(nullptr);
+    description.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    description.lpszClassName = class_name.c_str();
+    RegisterClassW(&description);
+    return CreateWindowExW(0, class_name.c_str(), L"", WS_CHILD | WS_VISIBLE, 0, 30, 400, 300,
+                           parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
+constexpr auto LONGEST_STAY = 120s;
+
+int play_frame(const std::wstring& title, const wchar_t* own_child_class) {
+    const AppWindow frame(title);
+    if (!frame.handle() || (own_child_class && !create_child(own_child_class, frame.handle()))) {
+        std::fprintf(stderr, "could not open the frame %s\n", to_utf8(title).c_str());
+        return 1;
+    }
+    pump_for(LONGEST_STAY);
+    return 0;
+}
+
+int play_hosted_app(const std::wstring& class_name, const std::wstring& frame_title) {
+    HWND frame = nullptr;
+    const auto end = SteadyClock::now() + 10s;
+    while (!(frame = FindWindowW(nullptr, frame_title.c_str())) && SteadyClock::now() < end)
+        pump_for(50ms);
+    if (!frame || !create_child(class_name, frame)) {
+        std::fprintf(stderr, "could not open a window in %s\n", to_utf8(frame_title).c_str());
+        return 1;
+    }
+    pump_for(LONGEST_STAY);
+    return 0;
+}
+
+int measure(const std::wstring& title) {
+    // Physical pixels, whatever the scale: this process is per-monitor aware.
+    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    const auto end = SteadyClock::now() + 60s;
+    HWND window = nullptr;
+    while (!((window = FindWindowW(nullptr, title.c_str())) && IsWindowVisible(window)) &&
+           SteadyClock::now() < end)
+        pump_for(100ms);
+    RECT client{};
+    if (!window || !IsWindowVisible(window) || !GetClientRect(window, &client)) {
+        std::fprintf(stderr, "no window %s\n", to_utf8(title).c_str());
+        return 1;
+    }
+    std::printf("%ldx%ld\n", client.right - client.left, client.bottom - client.top);
+    return 0;
+}
+
 }  // namespace
 
 int main() {
     int count = 0;
     const Arguments arguments(CommandLineToArgvW(GetCommandLineW(), &count));
+    if (arguments && (count == 3 || count == 4) &&
+        std::wstring_view(arguments.get()[1]) == L"--frame")
+        return play_frame(arguments.get()[2], count == 4 ? arguments.get()[3] : nullptr);
+    if (arguments && count == 3 && std::wstring_view(arguments.get()[1]) == L"--measure")
+        return measure(arguments.get()[2]);
+    if (arguments && count == 4 && std::wstring_view(arguments.get()[1]) == L"--child")
+        return play_hosted_app(arguments.get()[2], arguments.get()[3]);
     if (!arguments || count < 3 || count % 2 == 0) {
         std::fputs("usage: desk_apps.exe SECONDS TITLE [SECONDS TITLE ...]\n", stderr);
         return 2;

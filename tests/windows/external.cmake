@@ -35,50 +35,46 @@ ExternalProject_Add(windows_cross
     BUILD_ALWAYS ON
     INSTALL_COMMAND "")
 
-# A prefix of our own with a wineserver started outside the tests: a wineserver that a test
-# started would hold CTest's output pipes open after the test ends.
-set(TRACKER_WINE_SCRIPT ${CMAKE_SOURCE_DIR}/tests/support/wine.sh)
-add_test(NAME fixture.wine.start COMMAND ${TRACKER_WINE_SCRIPT} start ${TRACKER_WINEPREFIX})
-add_test(NAME fixture.wine.stop COMMAND ${TRACKER_WINE_SCRIPT} stop ${TRACKER_WINEPREFIX})
-# Wine's windows, foreground window and input need a display: its desktop process starts with
-# the prefix and keeps the display it found, so the wineserver starts on the tests' X server and
-# ends before it.
-set_tests_properties(fixture.wine.start PROPERTIES
-    FIXTURES_SETUP wine FIXTURES_REQUIRED xvfb TIMEOUT 180 ENVIRONMENT DISPLAY=${TRACKER_TEST_DISPLAY})
-set_tests_properties(fixture.wine.stop PROPERTIES FIXTURES_CLEANUP wine FIXTURES_REQUIRED xvfb TIMEOUT 60)
+# A wine prefix made once, on a display of its own, with its wineserver ended: each Windows test
+# runs in a copy of it, with a wineserver of its own started outside the test (one that a test
+# started would hold CTest's output pipes open after the test ends), on a display of its own.
+tracker_add_isolated_test(fixture.wine.template DISPLAY TIMEOUT 180 LABELS fixture windows
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/support/wine.sh template ${TRACKER_WINE_TEMPLATE})
+set_tests_properties(fixture.wine.template PROPERTIES FIXTURES_SETUP wine_template)
 
-add_test(NAME windows.platform
-    COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${TRACKER_WINDOWS_BINARY_DIR}
-        --output-on-failure --no-tests=error)
-# The sensing tests bring wine's windows to the front and inject input, and the screen grab's
-# test covers the display with a window of its own: they take their turn on the shared display.
-set_tests_properties(windows.platform PROPERTIES
-    FIXTURES_REQUIRED "wine;xvfb"
-    RESOURCE_LOCK "display${TRACKER_TEST_DISPLAY_NUMBER}"
-    TIMEOUT ${TRACKER_TEST_TIMEOUT}
-    ENVIRONMENT "WINEPREFIX=${TRACKER_WINEPREFIX};WINEDEBUG=-all;DISPLAY=${TRACKER_TEST_DISPLAY}")
+# The Windows tests run beside a scripted HTTPS service of the native build, which they reach
+# through wine on 127.0.0.1 (tests/windows/test_service.cpp). The sensing tests bring wine's
+# windows to the front and inject input, and the screen grab's test covers the display with a
+# window of its own: a desktop of their own (a window manager for the focus).
+add_executable(windows_test_service ${CMAKE_CURRENT_LIST_DIR}/test_service.cpp)
+target_link_libraries(windows_test_service PRIVATE tracker_test_support)
+tracker_add_isolated_test(windows.platform WM WINE LABELS windows FIXTURES pki
+    ENVIRONMENT WINEDEBUG=-all
+    COMMAND $<TARGET_FILE:windows_test_service> ${CMAKE_CTEST_COMMAND}
+        --test-dir ${TRACKER_WINDOWS_BINARY_DIR} --output-on-failure --no-tests=error)
 
 if(TRACKER_WINDOWS_DEPS)
     # The zip and the installer of the whole program, as cmake/windows-package.cmake names them.
     set(windows_package ${TRACKER_WINDOWS_BINARY_DIR}/package/${TRACKER_PACKAGE_NAME}-${PROJECT_VERSION}-windows-x86_64)
-    add_test(NAME windows.package
+    tracker_add_isolated_test(windows.package WM WINE LABELS windows
         COMMAND ${CMAKE_CURRENT_LIST_DIR}/package_test.sh ${windows_package}.zip
                 ${windows_package}-setup.exe x86_64-w64-mingw32-)
-    set_tests_properties(windows.package PROPERTIES
-        FIXTURES_REQUIRED "wine;xvfb"
-        RESOURCE_LOCK "display${TRACKER_TEST_DISPLAY_NUMBER}"
-        TIMEOUT ${TRACKER_TEST_TIMEOUT}
-        ENVIRONMENT "WINEPREFIX=${TRACKER_WINEPREFIX};DISPLAY=${TRACKER_TEST_DISPLAY}")
+
+    # The program and the screen grab at 150 % and 200 % display scale, in a prefix of its own.
+    tracker_add_isolated_test(windows.scaling WINE LABELS windows
+        COMMAND ${CMAKE_CURRENT_LIST_DIR}/scaling_test.sh
+            ${TRACKER_WINDOWS_BINARY_DIR}/package/${TRACKER_PACKAGE_NAME}/${TRACKER_PACKAGE_NAME}.exe
+            ${TRACKER_WINDOWS_BINARY_DIR}/tests/windows/windows_screen_grab_test.exe
+            ${TRACKER_WINDOWS_BINARY_DIR}/tests/windows/desk_apps.exe)
 
     # A working day of the Windows program under wine, in a prefix of its own, against this
     # build's reference service; the helper's windows are its applications.
-    add_test(NAME e2e.windows_day
+    # Its prefix is a copy of the fixture's, made by the script (tests/e2e/wine_support.sh).
+    tracker_add_isolated_test(e2e.windows_day TRAY TIMEOUT 400 LABELS e2e windows
+        FIXTURES pki wine_template ENVIRONMENT TRACKER_WINE_TEMPLATE=${TRACKER_WINE_TEMPLATE}
         COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/windows_day.sh
             ${TRACKER_WINDOWS_BINARY_DIR}/e2e/tracker_e2e.exe $<TARGET_FILE:tracker-service>
             ${TRACKER_TEST_PKI} ${TRACKER_E2E_PORT}
             ${TRACKER_WINDOWS_BINARY_DIR}/tests/windows/desk_apps.exe)
-    set_tests_properties(e2e.windows_day PROPERTIES
-        FIXTURES_REQUIRED "xvfb;tray;pki"
-        ENVIRONMENT "DISPLAY=${TRACKER_TEST_DISPLAY}"
-        RESOURCE_LOCK "display${TRACKER_TEST_DISPLAY_NUMBER}" TIMEOUT 400)
+    set_tests_properties(e2e.windows_day PROPERTIES COST 51)  # seconds on two idle cores
 endif()

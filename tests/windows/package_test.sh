@@ -2,7 +2,9 @@
 # The Windows package as a user gets it, under wine. The zip: unpacked into a temporary folder,
 # every DLL that its program and plugins import is in it or is one of Windows' own, and the
 # program started from there shows its window. The installer: a silent install puts the program,
-# its Start-menu entry and its start at login in place, and the uninstaller takes all of them away.
+# its Start-menu entry and its start at login in place; a second install over a running tracker
+# (an upgrade) ends it, replaces its files and starts the new one; and the uninstaller, with the
+# tracker running, ends it and takes everything away.
 # usage: package_test.sh ZIP INSTALLER TOOL_PREFIX   (x86_64-w64-mingw32-: objdump, windres)
 #   WINEPREFIX names a started prefix; DISPLAY an X server with a window manager.
 set -uo pipefail
@@ -129,18 +131,76 @@ check "the program starts at login ($run_command)" \
 check "the installed programs list names it" \
     test "$(registry_value "$uninstall_key" DisplayName)" = "Veltra Tracker"
 
+running() { # running PID: the process is there and not yet ended
+    local state
+    state=$(ps -o stat= -p "$1" 2>/dev/null)
+    [ -n "$state" ] && [[ $state != Z* ]]
+}
+ended() { # ended PID: the process ends within 30 s
+    for _ in $(seq 60); do running "$1" || return 0; sleep 0.5; done
+    return 1
+}
+start_installed() { # the installed program, until its window shows; sets pid
+    (cd "$work" && exec wine "$installed/$program" >>"$work/installed.out" 2>&1 </dev/null) &
+    pid=$!
+    timeout 90 xdotool search --sync --onlyvisible --name "^${title//(/\\(}$" >/dev/null 2>&1
+}
+shown_tracker() { # the pid of the process whose window shows within 90 s (wine's own pid)
+    local window
+    window=$(timeout 90 xdotool search --sync --onlyvisible --name "^${title//(/\\(}$" 2>/dev/null | head -1)
+    [ -n "$window" ] && xdotool getwindowpid "$window" 2>/dev/null
+}
+restarted=
+had_data=no
+[ -e "$profile/VeltraTracker" ] && had_data=yes
+
+# An upgrade while the tracker runs. The installed program stands for an older build: a byte
+# more at its end, which Windows ignores, tells it from the new one.
+if [ -f "$installed/$program" ]; then
+    printf 'x' >>"$installed/$program"
+    if start_installed; then
+        timeout 180 wine "$installer" /S
+        check "an install over the running tracker ends with success" test $? -eq 0
+        check "it ended the running tracker" ended "$pid"
+        check "it replaced the running program's file" cmp -s "$folder/$program" "$installed/$program"
+        restarted=$(shown_tracker)
+        check "it started the new tracker again (pid ${restarted:-none})" \
+            test -n "$restarted" -a "$restarted" != "$pid"
+    else
+        check "the installed program shows its window ($(head -c 300 "$work/installed.out"))" false
+    fi
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    pid=
+fi
+
 check "the uninstaller is installed" test -f "$installed/uninstall.exe"
 if [ -f "$installed/uninstall.exe" ]; then
+    # The tracker that the upgrade started again, else one started here.
+    if [ -n "$restarted" ] && running "$restarted"; then
+        tracker=$restarted
+    else
+        start_installed
+        tracker=$pid
+    fi
+    check "the installed program runs before the uninstaller (pid $tracker)" running "$tracker"
     # The uninstaller copies itself away and returns at once; its copy does the work.
     wine "$installed/uninstall.exe" /S
     for _ in $(seq 120); do [ -e "$installed" ] || break; sleep 0.5; done
-    check "the uninstaller removes the program's folder" test ! -e "$installed"
+    check "the uninstaller ended the running tracker" ended "$tracker"
+    check "the uninstaller removes the program's folder ($(ls "$installed" 2>/dev/null | head -5 | tr '\n' ' '))" \
+        test ! -e "$installed"
     check "the uninstaller removes the Start-menu entry" test ! -e "$shortcut"
     check "the uninstaller removes the start at login" \
         bash -c "! wine reg query '$run_key' /v '$run_value' >/dev/null 2>&1"
     check "the uninstaller removes the installed programs entry" \
         bash -c "! wine reg query '$uninstall_key' >/dev/null 2>&1"
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    pid=
 fi
+wine taskkill /f /im "$program" >/dev/null 2>&1
+[ "$had_data" = no ] && rm -rf "$profile/VeltraTracker"
 
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/screen_grab.h"
 
 namespace {
@@ -75,6 +78,26 @@ TEST(GdiScreenGrab, ReadsTheColourOfTheWindowOverTheScreen) {
     EXPECT_EQ(centre[0], RED);
     EXPECT_EQ(centre[1], GREEN);
     EXPECT_EQ(centre[2], BLUE);
+}
+
+// At a display scale above 100 %, the grab still covers the whole primary monitor in its physical
+// pixels. Run by tests/windows/scaling_test.sh with the monitor's size and the dots per inch set
+// in the prefix (LogPixels); skipped without them.
+TEST(GdiScreenGrab, CoversThePrimaryMonitorInPhysicalPixelsWhenScaled) {
+    const char* expected_screen = std::getenv("TRACKER_EXPECTED_SCREEN");  // e.g. "2560x1600"
+    const char* expected_dpi = std::getenv("TRACKER_EXPECTED_DPI");        // e.g. "192"
+    int width = 0;
+    int height = 0;
+    if (!expected_screen || !expected_dpi ||
+        std::sscanf(expected_screen, "%dx%d", &width, &height) != 2)
+        GTEST_SKIP() << "run by scaling_test.sh";
+    const auto grab = make_screen_grab();
+    // The scale took effect: the system's dots per inch are the prefix's.
+    ASSERT_EQ(GetDpiForSystem(), static_cast<UINT>(std::atoi(expected_dpi)));
+    const Result<RgbFrame> frame = grab->grab();
+    ASSERT_TRUE(frame) << frame.error().message;
+    EXPECT_EQ(frame->width, width);
+    EXPECT_EQ(frame->height, height);
 }
 
 }  // namespace

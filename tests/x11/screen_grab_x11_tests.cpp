@@ -23,6 +23,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cmath>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -128,6 +130,113 @@ int pixels_off_pattern(const uint8_t* rgb, int width, int height, int tolerance)
     return off;
 }
 
+// A window over the whole screen, white, full of lines of small black text in the server's
+// default font (6x13 "fixed": 13-pixel lines, 1-pixel strokes) in the block from TEXT_LEFT,
+// TEXT_TOP to TEXT_RIGHT, TEXT_BOTTOM; the page is blank to the right of it.
+constexpr int TEXT_LEFT = 10, TEXT_TOP = 10, TEXT_RIGHT = 778, TEXT_BOTTOM = 590;
+class TextPageWindow {
+  public:
+    TextPageWindow() : _display(XOpenDisplay(nullptr)) {
+        if (_display == nullptr)
+            throw std::runtime_error("cannot open the test display");
+        const int screen = DefaultScreen(_display);
+        width = DisplayWidth(_display, screen);
+        height = DisplayHeight(_display, screen);
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = WhitePixel(_display, screen);
+        _window = XCreateWindow(_display, RootWindow(_display, screen), 0, 0, width, height, 0,
+                                CopyFromParent, InputOutput, CopyFromParent,
+                                CWOverrideRedirect | CWBackPixel, &attributes);
+        XSelectInput(_display, _window, ExposureMask);
+        XMapRaised(_display, _window);
+        XEvent event;
+        do {
+            XNextEvent(_display, &event);
+        } while (event.type != Expose);
+        const GC gc = XCreateGC(_display, _window, 0, nullptr);
+        XSetForeground(_display, gc, BlackPixel(_display, screen));
+        const std::string line =
+            "Salary review 2027: A. Meyer 61,200; B. Okafor 58,950; diagnosis letter attached, "
+            "account 4417 0032 9981 - private and confidential";
+        for (int y = TEXT_TOP + 11, shift = 0; y < TEXT_BOTTOM; y += 13, shift += 7) {
+            // Each line starts elsewhere in the text, as the lines of a real page differ.
+            const std::string text =
+                line.substr(shift % line.size()) + " " + line.substr(0, shift % line.size());
+            XDrawString(_display, _window, gc, TEXT_LEFT, y, text.c_str(),
+                        static_cast<int>(text.size()));
+        }
+        XFreeGC(_display, gc);
+        XSync(_display, False);
+    }
+    ~TextPageWindow() { XCloseDisplay(_display); }
+
+    int width = 0;
+    int height = 0;
+
+  private:
+    Display* _display;
+    Window _window = 0;
+};
+
+// Glyph detail in a picture, without reading it: the root mean square, over the text block, of
+// the second difference of luminance between neighbouring pixels along the lines. Its response
+// is 1 to 4 for periods of 2 to 6 pixels (the strokes and gaps of glyphs of 8 to 16 pixel text:
+// this font's cell is 6 pixels wide), nil for flat areas, and a quarter or less for periods of
+// 12 pixels or more (the gaps between words, which are layout, not text).
+double glyph_detail(const std::vector<uint8_t>& rgb, int width, int height) {
+    const auto luma = [&](int x, int y) {
+        const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+        return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+    };
+    double sum = 0;
+    long count = 0;
+    for (int y = TEXT_TOP; y < std::min(height, TEXT_BOTTOM); ++y) {
+        for (int x = TEXT_LEFT + 2; x < TEXT_RIGHT - 2; ++x) {
+            const double across = 2 * luma(x, y) - luma(x - 1, y) - luma(x + 1, y);
+            sum += across * across;
+            ++count;
+        }
+    }
+    return std::sqrt(sum / static_cast<double>(count));
+}
+
+// The mean luminance of a rectangle.
+double mean_luma(const std::vector<uint8_t>& rgb, int width, int left, int top, int right,
+                 int bottom) {
+    double sum = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) {
+            const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+            sum += 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+        }
+    return sum / (static_cast<double>(right - left) * (bottom - top));
+}
+
+// The capture chain with the blur, from the screen to the decoded file it stored.
+std::vector<uint8_t> capture_and_decode(ScreenshotBlur blur, int& width, int& height) {
+    TempHome home;
+    const config::Paths paths = prepare_tracker_folders(home.path());
+    FakeClock clock;
+    const auto grab = make_screen_grab();
+    ScreenshotController controller(*grab, clock, test_settings("https://127.0.0.1:1/api"),
+                                    paths.DB_PATH, paths.SCREENSHOT_FOLDER, {}, {}, blur);
+    if (!controller.capture_screenshot(5, 3, 11))
+        return {};
+    const auto row = Database(paths.DB_PATH).fetch_one("SELECT photo_path FROM screenshots");
+    if (!row)
+        return {};
+    std::ifstream in(*as_text((*row)[0]), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    uint8_t* rgb = WebPDecodeRGB(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                 &width, &height);
+    if (rgb == nullptr)
+        return {};
+    std::vector<uint8_t> pixels(rgb, rgb + static_cast<size_t>(width) * height * 3);
+    WebPFree(rgb);
+    return pixels;
+}
+
 TEST(X11ScreenGrabTest, GivesTheScreenPixelForPixel) {
     struct Case {
         const char* screen;
@@ -179,6 +288,42 @@ TEST(X11ScreenGrabTest, TheCaptureOfThePatternDecodesToIt) {
     // Lossy WebP blurs the borders between quadrants a little, and nothing else.
     EXPECT_LT(pixels_off_pattern(rgb, width, height, 40), width * height / 100);
     WebPFree(rgb);
+}
+
+}  // namespace
+
+namespace {
+
+// A page of small text, captured blurred, keeps no glyph. Its glyph detail (see glyph_detail)
+// must stay under 3 grey levels: this page, captured sharp, measures about 0.8 times the
+// contrast of its strokes (black on white gives about 200), so 3 stands for strokes of under 4
+// grey levels, 1.5 % of the range, where a sharp stroke is barely seen at all (the eye's
+// threshold is about 1 %) and a glyph cannot be read. What the blurred captures keep of it is
+// WebP's own noise: a Gaussian of sigma 4.5 leaves 0.002 % of a 6-pixel period. The light blur
+// keeps the layout: the text block stays darker than the blank page beside it.
+TEST(X11ScreenGrabTest, ABlurredCaptureOfSmallTextKeepsNoGlyph) {
+    OwnXvfb server("1000x600x24", true);
+    TextPageWindow page;
+    int width = 0, height = 0;
+    const std::vector<uint8_t> sharp = capture_and_decode(ScreenshotBlur::none, width, height);
+    ASSERT_FALSE(sharp.empty());
+    const double sharp_detail = glyph_detail(sharp, width, height);
+    EXPECT_GT(sharp_detail, 20.0) << "the measure must see the text of the sharp capture";
+    for (const ScreenshotBlur blur : {ScreenshotBlur::light, ScreenshotBlur::strong}) {
+        const std::vector<uint8_t> blurred = capture_and_decode(blur, width, height);
+        ASSERT_FALSE(blurred.empty());
+        const double detail = glyph_detail(blurred, width, height);
+        std::printf("glyph detail: sharp %.2f, blur radius %d: %.3f\n", sharp_detail,
+                    blur_radius(blur), detail);
+        EXPECT_LT(detail, 3.0) << "radius " << blur_radius(blur);
+    }
+    // The layout under the light blur: the text block against the blank page beside it.
+    const std::vector<uint8_t> light = capture_and_decode(ScreenshotBlur::light, width, height);
+    ASSERT_FALSE(light.empty());
+    const double block = mean_luma(light, width, TEXT_LEFT + 20, 40, TEXT_RIGHT - 20, 560);
+    const double blank = mean_luma(light, width, TEXT_RIGHT + 60, 40, width - 10, 560);
+    std::printf("light blur: text block %.1f, blank page %.1f\n", block, blank);
+    EXPECT_GT(blank - block, 10.0) << "the text block can no longer be told from the page";
 }
 
 }  // namespace

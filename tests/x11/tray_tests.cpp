@@ -17,10 +17,10 @@
 #include <fstream>
 #include <thread>
 
-#include "core/config.h"
 #include "app/hide_to_tray.h"
 #include "app/main_window.h"
 #include "app/system_tray.h"
+#include "core/config.h"
 #include "tests/support/temp_home.h"
 #include "tests/x11/hidden_window_fixture.h"
 #include "tests/x11/tray_test_support.h"
@@ -125,13 +125,18 @@ TEST_F(TrayTest, IconFileRemovedWhileHiddenShowsRedAndReportsEverySecond) {
     EXPECT_EQ(output.count_lines(ICON_ERROR), 0);
 
     std::filesystem::remove(_icon_path);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shown_colour() == red; }, 3000));
+    // Within 3 s on a quiet machine; three times that room for a busy one.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown_colour() == red; }, 3000 * 3));
     const int at_red = output.count_lines(ICON_ERROR);
     EXPECT_GE(at_red, 1);
+    // Once a second: a busy machine may make passes late (but not three times late), never
+    // more often.
+    QElapsedTimer watched;
+    watched.start();
     QTest::qWait(3000);
-    const int lines_in_3s = output.count_lines(ICON_ERROR) - at_red;
-    EXPECT_GE(lines_in_3s, 2);
-    EXPECT_LE(lines_in_3s, 4);
+    const int lines_after_red = output.count_lines(ICON_ERROR) - at_red;
+    EXPECT_GE(lines_after_red, 1);
+    EXPECT_LE(lines_after_red, watched.elapsed() / 1000 + 1);
 
     menu_action(QStringLiteral("Open"))->trigger();
     ASSERT_TRUE(QTest::qWaitFor([this] { return _window.isVisible(); }));

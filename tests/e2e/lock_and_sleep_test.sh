@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# A locked screen and a machine asleep, with the real program under Xvfb against the reference
+# service. The lock comes from a stand-in for the desktop's screen saver service
+# (org.freedesktop.ScreenSaver) on a session bus of the test's own, which signals ActiveChanged;
+# the keyboard stays busy all through the lock. The sleep is the program held with SIGSTOP for
+# 40 s. This build records a long stay every minute, as the shipped program does, so that only
+# the pause itself can split a stay. Checked at the service: no application time and only
+# INACTIVE ticks for the lock, no screenshot taken during it, recording again after the unlock;
+# no segment across the pause, no ticks for it, and the loops go on with one round each.
+# usage: lock_and_sleep_test.sh TRACKER SERVICE RESOURCES PKI PORT TITLED_WINDOW SCREEN_SAVER_STANDIN DBUS_DAEMON
+set -uo pipefail
+tracker=$1 service=$2 resources=$3 pki=$4 port=$5 titled_window=$6 standin=$7 dbus_daemon=$8
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_support.sh"
+
+# The session bus of the test's own, with nothing on it but the stand-in.
+cat >"$work/session.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$work</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+"$dbus_daemon" --nofork --print-address --config-file="$work/session.conf" >"$work/bus.address" &
+pids+=($!)
+wait_until 10 test -s "$work/bus.address" || { echo "dbus-daemon did not start"; exit 1; }
+export DBUS_SESSION_BUS_ADDRESS=$(head -1 "$work/bus.address")
+mkfifo "$work/saver.fifo"
+exec 7<>"$work/saver.fifo"  # read-write: opening the pipe waits for no one
+"$standin" org.freedesktop.ScreenSaver /org/freedesktop/ScreenSaver <&7 >"$work/saver.out" 2>&1 &
+pids+=($!)
+wait_until 10 grep -qx ready "$work/saver.out" || { echo "the screen saver stand-in did not start"; exit 1; }
+saver() {  # saver lock|unlock: signals it and waits until the signal is out
+    local before
+    before=$(grep -cx "$1" "$work/saver.out")
+    echo "$1" >&7
+    wait_until 10 bash -c "[ \$(grep -cx '$1' '$work/saver.out') -gt $before ]"
+}
+
+add_employee ada@example.test "pass word" "Ada Lovelace" || exit 1
+start_service || exit 1
+start_tracker "$work/tracker.out"
+check "the login screen comes up" test -n "$window"
+sign_in_and_start ada@example.test "pass word"
+session_from=$(date +%s%3N)
+
+open_app editor "Budget 2027.ods - Editor" && editor=$app
+open_app notes "Field notes - Notes" && notes=$app
+now_ms() { date +%s%3N; }
+utc() { date -u '+%Y-%m-%d %H:%M:%S' -d "@$1"; }
+type_for() {  # type_for SECONDS: the keyboard and the mouse busy in the window in front
+    local from=$SECONDS
+    while [ $((SECONDS - from)) -lt "$1" ]; do
+        xdotool mousemove_relative -- 7 5
+        xdotool type --delay 40 "note "
+        xdotool mousemove_relative -- -7 -5
+        sleep 0.3
+    done
+}
+
+# The lock: the editor stays in front and the keyboard busy before, during and after it.
+xdotool windowactivate --sync "$editor" 2>/dev/null
+editor_from=$(now_ms)
+type_for 8
+saver lock
+lock_from=$(now_ms)
+type_for 24
+saver unlock
+lock_to=$(now_ms)
+type_for 10
+editor_to=$(now_ms)
+check "the session's lock reached the program on the bus" grep -q . "$work/saver.out"
+
+# The sleep: the notes in front, the program held for 40 s, then going on.
+xdotool windowactivate --sync "$notes" 2>/dev/null
+notes_from=$(now_ms)
+type_for 6
+shots_before_pause=$(ever_committed screenshots)
+kill -STOP "$pid"
+pause_from=$(now_ms)
+sleep 40
+kill -CONT "$pid"
+pause_to=$(now_ms)
+check "after the pause, at most one capture at once ($(($(ever_committed screenshots) - shots_before_pause)) within 3 s)" \
+    bash -c "sleep 3; [ \$(( \$(sqlite3 -cmd '.timeout 5000' '$db' \"SELECT seq FROM sqlite_sequence WHERE name='screenshots'\") - $shots_before_pause )) -le 1 ]"
+type_for 6
+notes_to=$(now_ms)
+
+xdotool windowactivate --sync "$window" 2>/dev/null
+click_session_button  # Stop
+session_to=$(now_ms)
+check "Stop closes the session at the service" wait_until 20 grep -q "work-session/stop 200" "$work/service.out"
+sleep 1
+xdotool key --window "$window" Return  # the "Stopped" box
+check "everything recorded reaches the service" wait_until 60 nothing_pending
+check_segments_arrived_once
+
+# The lock: no application time for it, only INACTIVE ticks although the keyboard was busy, no
+# screenshot while it lasted, and recording again after it.
+lock_ms=$((lock_to - lock_from))
+editor_samples=$(samples_of application_usages window_title "Budget 2027.ods - Editor" editor)
+check "the editor's time leaves the lock out: $editor_samples samples for $((editor_to - editor_from - lock_ms)) ms unlocked" \
+    about "$editor_samples" $((editor_to - editor_from - lock_ms))
+editor_segments=$(service_sql "SELECT count(*) FROM application_usages WHERE window_title='Budget 2027.ods - Editor'")
+check "the lock ended the editor's segment: $editor_segments segments" test "$editor_segments" -ge 2
+check "no window but the editor, the notes and the tracker's own was recorded" test "$(service_sql "SELECT count(*) FROM application_usages WHERE window_title NOT IN ('Budget 2027.ods - Editor', 'Field notes - Notes') AND window_title NOT LIKE 'Veltra Tracker%'")" = 0
+inactive=$(ticks INACTIVE) active=$(ticks ACTIVE)
+check "the lock gave INACTIVE ticks with the keyboard busy: $inactive for $lock_ms ms locked" \
+    test "$inactive" -ge $((lock_ms / 2000 - 2))
+during_lock=$(service_sql "SELECT count(*) FROM screenshots WHERE capture_time > '$(utc $((lock_from / 1000 + 1)))' AND capture_time < '$(utc $((lock_to / 1000)))'")
+check "no screenshot while locked ($during_lock)" test "$during_lock" = 0
+after_unlock=$(service_sql "SELECT count(*) FROM screenshots WHERE capture_time >= '$(utc $((lock_to / 1000)))'")
+check "screenshots again after the unlock ($after_unlock)" test "$after_unlock" -ge 1
+
+# The pause: the notes' stay is two segments, one on each side of it; no ticks for the pause.
+notes_segments=$(service_sql "SELECT group_concat(active_seconds, ' ') FROM (SELECT active_seconds FROM application_usages WHERE window_title='Field notes - Notes' ORDER BY client_row_id)")
+notes_samples=$(samples_of application_usages window_title "Field notes - Notes" notes)
+pause_ms=$((pause_to - pause_from))
+check "no segment spans the pause: the notes' segments are '$notes_segments'" test "$(wc -w <<<"$notes_segments")" -ge 2
+check "the notes' time leaves the pause out: $notes_samples samples for $((notes_to - notes_from - pause_ms)) ms" \
+    about "$notes_samples" $((notes_to - notes_from - pause_ms))
+running_ms=$((session_to - session_from - pause_ms))
+check "no ticks for the pause: $((active + inactive)) ticks for $running_ms ms running" \
+    about $((active + inactive)) "$running_ms"
+echo "lock: ${lock_ms} ms, editor $editor_samples samples in $editor_segments segments, ticks $active active + $inactive inactive; pause ${pause_ms} ms, notes segments $notes_segments"
+finish
