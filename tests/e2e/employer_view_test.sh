@@ -15,11 +15,7 @@ add_employee ada@example.test "pass word" "Ada Lovelace" || exit 1
 start_service || exit 1
 start_tracker "$work/tracker.out"
 check "the login screen comes up" test -n "$window"
-sign_in ada@example.test "pass word"
-check "signing in stores the employee" wait_until 20 rows_are employee 1
-wait_until 10 start_button_shows
-click_session_button
-check "Start opens a work session" wait_until 20 rows_are work_sessions 1
+sign_in_and_start ada@example.test "pass word"
 
 open_app editor "Budget 2027.ods - Editor" && editor=$app
 open_app firefox "Quarterly plan - Mozilla Firefox" && browser=$app
