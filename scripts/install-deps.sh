@@ -17,6 +17,8 @@ packages=(
   gjs
   # GNOME's Wayland session for its tests: GNOME Shell (run headless) and the desktop portal.
   gnome-shell xdg-desktop-portal xdg-desktop-portal-gnome dbus-bin
+  # A real browser, headless, that opens the reference service's employer pages in the tests.
+  chromium
 )
 
 missing=()

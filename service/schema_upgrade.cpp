@@ -30,6 +30,8 @@ INSERT INTO screenshots (id, employee_id, company_id, work_session_id, capture_t
         stored_name, size_bytes, received_at FROM screenshots_before_hash;
 DROP TABLE screenshots_before_hash;
 )sql");
+    // The old table's indexes went with it; the schema makes the new table's own.
+    db.execute_script(schema);
     for (const DbRow& row :
          db.fetch_all("SELECT id, stored_name FROM screenshots WHERE stored_name IS NOT NULL")) {
         std::ifstream file(screenshot_dir / as_text(row[1]).value_or(""), std::ios::binary);

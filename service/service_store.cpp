@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/clock.h"
+#include "service/day_activity.h"
 #include "service/passwords.h"
 #include "service/schema_upgrade.h"
 #include "service/session_activity_view.h"
@@ -89,6 +90,12 @@ CREATE TABLE IF NOT EXISTS screenshots (
     received_at TEXT NOT NULL,
     content_hash TEXT NOT NULL DEFAULT '',
     UNIQUE (employee_id, work_session_id, capture_time, original_name, content_hash));
+-- The day page reads one employee's day by each row's own time.
+CREATE INDEX IF NOT EXISTS application_usages_by_time ON application_usages (employee_id, created_at);
+CREATE INDEX IF NOT EXISTS website_usages_by_time ON website_usages (employee_id, created_at);
+CREATE INDEX IF NOT EXISTS activity_groups_by_time
+    ON activity_groups (employee_id, last_activity_time);
+CREATE INDEX IF NOT EXISTS screenshots_by_time ON screenshots (employee_id, capture_time);
 )sql";
 
 DbValue value_of(const std::optional<std::string>& text) {
@@ -513,4 +520,9 @@ std::vector<EmployeeView> ServiceStore::overview() {
         views.push_back(std::move(view));
     }
     return views;
+}
+
+DayActivity ServiceStore::day_activity(int64_t employee_id, const LocalDay& day) {
+    Database db(db_path());
+    return read_day_activity(db, employee_id, day);
 }

@@ -12,6 +12,9 @@
 #include "core/result.h"
 #include "service/timestamps.h"
 
+struct DayActivity;
+struct LocalDay;
+
 struct EmployeeRecord {
     int64_t id = 0;
     int64_t company_id = 0;
@@ -177,6 +180,8 @@ class ServiceStore {
     std::optional<ScreenshotFile> screenshot_file(int64_t screenshot_id);
 
     std::vector<EmployeeView> overview();
+    // What the employee recorded on the day (service/day_activity.h).
+    DayActivity day_activity(int64_t employee_id, const LocalDay& day);
 
   private:
     explicit ServiceStore(std::filesystem::path data_dir) : _data_dir(std::move(data_dir)) {}

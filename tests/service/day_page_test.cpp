@@ -1,0 +1,275 @@
+// The employer's day page and its CSV, through the real server: which rows belong to a day of
+// the service's own clock, where the timeline places them, the totals and top lists, and that
+// nothing a tracker sent is taken for markup or for a spreadsheet formula.
+#include <cstdlib>
+#include <ctime>
+
+#include "service/day_page.h"
+#include "service/local_day.h"
+#include "tests/service/service_api_fixture.h"
+
+namespace {
+
+// The service's local time zone for one test.
+class ScopedZone {
+  public:
+    explicit ScopedZone(const char* zone) {
+        if (const char* old = std::getenv("TZ"))
+            _old = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ScopedZone() {
+        if (_old)
+            setenv("TZ", _old->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+  private:
+    std::optional<std::string> _old;
+};
+
+std::chrono::year_month_day ymd(int y, unsigned m, unsigned d) {
+    return {std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}};
+}
+
+TEST(LocalDayTest, ADayRunsFromLocalMidnightToLocalMidnightAcrossClockChanges) {
+    const ScopedZone berlin("Europe/Berlin");
+    struct Case {
+        std::chrono::year_month_day date;
+        const char* start;
+        const char* end;
+    };
+    const Case cases[] = {
+        {ymd(2026, 3, 29), "2026-03-28 23:00:00", "2026-03-29 22:00:00"},   // 23 hours
+        {ymd(2026, 10, 25), "2026-10-24 22:00:00", "2026-10-25 23:00:00"},  // 25 hours
+        {ymd(2026, 12, 16), "2026-12-15 23:00:00", "2026-12-16 23:00:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(format_day(c.date));
+        const LocalDay day = local_day(c.date);
+        EXPECT_EQ(format_utc_timestamp(day.start), c.start);
+        EXPECT_EQ(format_utc_timestamp(day.end), c.end);
+        EXPECT_EQ(local_day_of(day.end - std::chrono::seconds{1}).date, c.date);
+        EXPECT_EQ(
+            local_day_of(day.end).date,
+            std::chrono::year_month_day{std::chrono::sys_days{c.date} + std::chrono::days{1}});
+    }
+    const UtcTime summer = *parse_utc_timestamp("2026-07-01 10:00:00");
+    EXPECT_EQ(local_iso8601(summer), "2026-07-01T12:00:00+02:00");
+    EXPECT_EQ(utc_offset_text(summer), "UTC+02:00");
+    EXPECT_EQ(zone_abbreviation(summer), "CEST");
+    EXPECT_EQ(local_clock(summer), "12:00:00");
+
+    EXPECT_EQ(parse_day("2026-02-28"), ymd(2026, 2, 28));
+    for (const char* bad : {"", "2026-02-30", "2026-2-3", "2026-02-03x", "2026-02-03 00:00:00"})
+        EXPECT_FALSE(parse_day(bad)) << bad;
+}
+
+TEST(CsvCellTest, QuotesSeparatorsAndKeepsFormulasText) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"plain title", "plain title"},
+        {"=1+2", "'=1+2"},
+        {"+49 30 1234", "'+49 30 1234"},
+        {"-2", "'-2"},
+        {"@SUM(A1:A9)", "'@SUM(A1:A9)"},
+        {"\tindented", "'\tindented"},
+        {"a, b", "\"a, b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"=HYPERLINK(\"x\",\"y\")", "\"'=HYPERLINK(\"\"x\"\",\"\"y\"\")\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"1 = 1", "1 = 1"},
+        {"", ""},
+    };
+    for (const auto& [text, cell] : cases)
+        EXPECT_EQ(csv_cell(text), cell) << text;
+}
+
+// Ann's first of May 2024 in Berlin (UTC+02:00): the day runs from 2024-04-30 22:00 to
+// 2024-05-01 22:00 UTC.
+class DayPageTest : public ServiceApiTest {
+  protected:
+    void SetUp() override {
+        ServiceApiTest::SetUp();
+        auto store = ServiceStore::open(_home.path());
+        ASSERT_TRUE(store);
+        const int64_t session = store->create_session(_ann, 7, "2024-05-01 07:00:00");
+        store->stop_session(_ann, session, "2024-05-01 09:00:00");
+        const int64_t earlier = store->create_session(_ann, 7, "2024-04-30 20:00:00");
+        store->stop_session(_ann, earlier, "2024-04-30 21:00:00");
+        ActivityUpload upload;
+        upload.applications = {
+            // One stay in the editor, recorded a minute at a time: one band from 07:00:00.
+            {1, 7, _ann, session, "editor", "Budget <b>\"Q3\"</b>", 30, "2024-05-01 07:01:00"},
+            {2, 7, _ann, session, "editor", "Budget, final", 30, "2024-05-01 07:02:01"},
+            {3, 7, _ann, session, "shell", "=cmd|' /C calc'!A0", 10, "2024-05-01 07:03:00"},
+            // The last second of the local day belongs to it; local midnight to the next day.
+            {4, 7, _ann, session, std::nullopt, "Late", 5, "2024-05-01 21:59:59"},
+            {5, 7, _ann, session, "shell", "Next day", 7, "2024-05-01 22:00:00"},
+            {6, 7, _ann, earlier, "shell", "Day before", 9, "2024-04-30 21:59:59"},
+        };
+        upload.websites = {{1, 7, _ann, session, "Inbox - Mail", 15, "2024-05-01 07:04:00"}};
+        upload.activities = {
+            {40, 7, _ann, session, "ACTIVE", 240, "2024-05-01 07:10:00"},
+            {41, 7, _ann, session, "INACTIVE", 60, "2024-05-01 07:02:00"},
+            {42, 7, _ann, earlier, "ACTIVE", 100, "2024-04-30 21:00:00"},
+        };
+        const UploadCounts counts =
+            store->store_activity(upload, *store->find_employee(_ann), "2024-05-01 12:00:00");
+        ASSERT_EQ(counts.applications, 6);
+        for (const auto& [capture, fill] : {std::pair{"2024-05-01 07:01:30", 'a'},
+                                            {"2024-05-01 07:05:00", 'b'},
+                                            {"2024-04-30 21:30:00", 'c'}}) {
+            const std::string bytes = webp_bytes(fill);
+            store->store_screenshot(
+                {_ann, 7, capture[11] == '0' ? session : earlier, capture, "ss.webp", &bytes},
+                "2024-05-01 12:00:00");
+        }
+    }
+
+    httplib::Result get(const std::string& path) { return _employer_client->Get(path); }
+
+    const ScopedZone _berlin{"Europe/Berlin"};
+};
+
+TEST_F(DayPageTest, TimelineTotalsAndTopListsOfTheLocalDay) {
+    const auto page = get("/employees/" + std::to_string(_ann) + "/day?date=2024-05-01");
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->status, 200);
+    const std::string& html = page->body;
+    EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'none'"),
+              std::string::npos);
+    EXPECT_NE(html.find("UTC+02:00 (CEST)"), std::string::npos);
+
+    // Bands placed by each segment's end and 2 s per sample.
+    for (const char* band : {
+             "data-kind=\"application\" data-name=\"editor\" data-start=\"2024-05-01 07:00:00\" "
+             "data-end=\"2024-05-01 07:02:01\"",
+             "data-kind=\"application\" data-name=\"(unknown application)\" "
+             "data-start=\"2024-05-01 21:59:49\" data-end=\"2024-05-01 21:59:59\"",
+         }) {
+        EXPECT_NE(html.find(band), std::string::npos) << band;
+    }
+    // The timeline spans 09:00 to 24:00, about 55 s to a unit of the drawing: the shell's 20 s
+    // and the site's 30 s that follow each other are one band, coloured as the longer one.
+    const size_t mixed = html.find(
+        "data-kind=\"mixed\" data-start=\"2024-05-01 07:02:40\" "
+        "data-end=\"2024-05-01 07:04:00\"");
+    ASSERT_NE(mixed, std::string::npos);
+    const std::string mixed_band = html.substr(mixed, html.find("</rect>", mixed) - mixed);
+    // A site's colour: the hue is its name's 32-bit FNV-1a hash modulo 360.
+    EXPECT_NE(mixed_band.find("fill=\"hsl(83,45%,62%)\""), std::string::npos);
+    EXPECT_NE(mixed_band.find("2 short stays, 09:02:40 to 09:04:00:\nInbox - Mail 00:00:30\n"
+                              "shell 00:00:20"),
+              std::string::npos)
+        << mixed_band;
+    EXPECT_EQ(html.find("Next day"), std::string::npos);
+    EXPECT_EQ(html.find("Day before"), std::string::npos);
+    // 09:00 to 09:10 local: 240 active and 60 inactive ticks.
+    EXPECT_NE(html.find("data-start=\"2024-05-01 07:00:00\" data-active-share=\"80.0\""),
+              std::string::npos);
+    EXPECT_NE(html.find("href=\"/screenshots/1\" data-capture=\"2024-05-01 07:01:30\""),
+              std::string::npos);
+    EXPECT_NE(html.find("href=\"/screenshots/2\" data-capture=\"2024-05-01 07:05:00\""),
+              std::string::npos);
+    EXPECT_EQ(html.find("/screenshots/3"), std::string::npos);
+    EXPECT_NE(html.find("data-session=\"1\" data-start=\"2024-05-01 07:00:00\" "
+                        "data-end=\"2024-05-01 09:00:00\""),
+              std::string::npos);
+    EXPECT_NE(html.find("<tr><td>1</td><td>09:00:00</td><td>11:00:00</td></tr>"),
+              std::string::npos);
+
+    for (const char* total : {
+             "id=\"total-worked\" data-seconds=\"7200\"",
+             "id=\"total-active\" data-seconds=\"480\"",
+             "id=\"total-inactive\" data-seconds=\"120\"",
+             "id=\"total-applications\" data-seconds=\"150\"",
+             "id=\"total-websites\" data-seconds=\"30\"",
+             "id=\"total-screenshots\">2<",
+         }) {
+        EXPECT_NE(html.find(total), std::string::npos) << total;
+    }
+    // Shares of the 180 s of applications and websites.
+    EXPECT_NE(html.find("<td>editor</td><td data-seconds=\"120\">00:02:00</td><td>66.7 %</td>"),
+              std::string::npos);
+    EXPECT_NE(html.find("<td>Inbox - Mail</td><td data-seconds=\"30\">00:00:30</td>"
+                        "<td>16.7 %</td>"),
+              std::string::npos);
+
+    // The tracker's texts stay text, in the page and in the SVG.
+    EXPECT_EQ(html.find("<b>"), std::string::npos);
+    EXPECT_NE(html.find("Budget &lt;b&gt;&quot;Q3&quot;&lt;/b&gt;"), std::string::npos);
+    EXPECT_NE(html.find("Ann &lt;b&gt;Admin&lt;/b&gt;, 2024-05-01"), std::string::npos);
+
+    // Today on the service's clock (2024-05-01 12:00 UTC) is the default.
+    const auto today = get("/employees/" + std::to_string(_ann) + "/day");
+    ASSERT_TRUE(today);
+    EXPECT_EQ(today->body, html);
+}
+
+TEST_F(DayPageTest, CsvOfTheDayNamesItsTimeZoneAndKeepsFormulasText) {
+    const auto csv = get("/employees/" + std::to_string(_ann) + "/day.csv?date=2024-05-01");
+    ASSERT_TRUE(csv);
+    ASSERT_EQ(csv->status, 200);
+    EXPECT_EQ(csv->get_header_value("Content-Type"), "text/csv; charset=utf-8");
+    EXPECT_NE(csv->get_header_value("Content-Disposition").find("employee-1-2024-05-01.csv"),
+              std::string::npos);
+    const std::string& body = csv->body;
+    EXPECT_EQ(
+        body.rfind("kind,start,end,time_zone,seconds,work_session_id,application,title\r\n", 0),
+        0u);
+    for (const char* row : {
+             "work_session,2024-05-01T09:00:00+02:00,2024-05-01T11:00:00+02:00,CEST UTC+02:00,"
+             "7200,1,,\r\n",
+             "application,2024-05-01T09:00:00+02:00,2024-05-01T09:01:00+02:00,CEST UTC+02:00,60,"
+             "1,editor,\"Budget <b>\"\"Q3\"\"</b>\"\r\n",
+             "application,2024-05-01T09:01:01+02:00,2024-05-01T09:02:01+02:00,CEST UTC+02:00,60,"
+             "1,editor,\"Budget, final\"\r\n",
+             "application,2024-05-01T09:02:40+02:00,2024-05-01T09:03:00+02:00,CEST UTC+02:00,20,"
+             "1,shell,'=cmd|' /C calc'!A0\r\n",
+             "website,2024-05-01T09:03:30+02:00,2024-05-01T09:04:00+02:00,CEST UTC+02:00,30,1,,"
+             "Inbox - Mail\r\n",
+             "active,2024-05-01T09:02:00+02:00,2024-05-01T09:10:00+02:00,CEST UTC+02:00,480,1,,"
+             "\r\n",
+             "screenshot,2024-05-01T09:05:00+02:00,2024-05-01T09:05:00+02:00,CEST UTC+02:00,,1,,"
+             "ss.webp\r\n",
+         }) {
+        EXPECT_NE(body.find(row), std::string::npos) << row << "\nin\n" << body;
+    }
+    EXPECT_EQ(body.find("Next day"), std::string::npos);
+    EXPECT_EQ(body.find("Day before"), std::string::npos);
+}
+
+TEST_F(DayPageTest, NeedsTheEmployersLoginAKnownEmployeeAndAReadableDate) {
+    const std::string path = "/employees/" + std::to_string(_ann) + "/day";
+    for (const std::string& anonymous : {path, path + ".csv"}) {
+        const auto refused = _client->Get(anonymous);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 401) << anonymous;
+        EXPECT_EQ(refused->body.find("editor"), std::string::npos);
+    }
+    const std::pair<std::string, int> cases[] = {
+        {path + "?date=2024-02-30", 400}, {path + ".csv?date=yesterday", 400},
+        {"/employees/999/day", 404},      {"/employees/999/day.csv", 404},
+        {path + "?date=2024-05-02", 200},
+    };
+    for (const auto& [request, status] : cases) {
+        const auto answer = get(request);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, status) << request;
+    }
+    const auto empty_day = get(path + "?date=2024-05-03");
+    ASSERT_TRUE(empty_day);
+    EXPECT_NE(empty_day->body.find("id=\"total-applications\" data-seconds=\"0\""),
+              std::string::npos);
+    EXPECT_NE(empty_day->body.find("none on this day"), std::string::npos);
+    // The day the clocks go forward names both offsets.
+    const auto spring = get(path + "?date=2026-03-29");
+    ASSERT_TRUE(spring);
+    EXPECT_NE(spring->body.find("UTC+01:00 (CET), from 03:00 UTC+02:00 (CEST)"), std::string::npos);
+}
+
+}  // namespace
