@@ -12,8 +12,8 @@ bash "$root/scripts/install-deps.sh"
 if [ "${TRACKER_SKIP_WINDOWS:-0}" = 1 ]; then
     windows=(-DTRACKER_WINDOWS_TESTS=OFF)
 else
-    # The Windows libraries, built once per machine from Debian's sources (Qt takes about half an
-    # hour on two cores) and cached; the Windows build of the whole program and its package use them.
+    # The Windows libraries, built once per machine from Debian's sources (Qt most of the 20 to
+    # 25 minutes on two cores) and cached; the Windows build of the program and its package use them.
     windows_deps=$(bash "$root/scripts/windows-deps.sh")
     windows=(-DTRACKER_WINDOWS_TESTS=ON -DTRACKER_WINDOWS_DEPS="$windows_deps")
 fi
