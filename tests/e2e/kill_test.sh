@@ -48,11 +48,19 @@ for kill in $(seq 1 "$kills"); do
         wait_until 15 start_button_shows || { echo "kill $kill: no dashboard after restart"; }
     fi
     sessions=$(rows work_sessions)
+    # The switcher holds still while Start is clicked: a window it brought up over the tracker's
+    # between the look for the button and the click would take the click.
+    touch "$work/hold"
+    sleep 0.3  # a switch the switcher had begun is over
     click_session_button
     if wait_until 15 rows_are work_sessions $((sessions + 1)); then
         started=$((started + 1))
         session_of[$kill]=$(local_sql "SELECT max(session_api_id) FROM work_sessions")
+    else
+        echo "kill $kill: Start opened no session within 15 s; the tracker's last lines:"
+        tail -n 5 "$work/tracker.out"
     fi
+    rm -f "$work/hold"
     shots_before=$(ever_committed screenshots)
     case $((kill % 4)) in
     0)
