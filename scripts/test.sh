@@ -11,8 +11,6 @@ jobs=$(nproc)
 # as many as there are cores; the builds take one job a core.
 test_jobs=$((jobs * 2))
 
-bash "$root/scripts/install-deps.sh"
-
 # The tests' build is optimised as the shipped one is, without debug information, which would
 # make every compile half as slow again.
 configure() {
@@ -28,6 +26,7 @@ build_and_test() { # CTest's arguments
 # TRACKER_SKIP_WINDOWS=1 leaves the Windows program, its libraries and its tests out: a quicker
 # local run. Without it (as in CI) everything is built and tested.
 if [ "${TRACKER_SKIP_WINDOWS:-0}" = 1 ]; then
+    bash "$root/scripts/install-deps.sh"
     configure -DTRACKER_WINDOWS_TESTS=OFF
     build_and_test "$@"
     exit
@@ -36,15 +35,19 @@ fi
 # The Windows libraries are built once per machine from Debian's sources and cached (Qt takes
 # most of the quarter of an hour that two cores need). Once they are there, one build and one
 # CTest run cover everything.
+bash "$root/scripts/install-deps.sh" --windows-libs
 if windows_deps=$(bash "$root/scripts/windows-deps.sh" --built); then
+    bash "$root/scripts/install-deps.sh"
     configure -DTRACKER_WINDOWS_TESTS=ON -DTRACKER_WINDOWS_DEPS="$windows_deps"
     build_and_test "$@"
     exit
 fi
 
-# The first time, they are built in the background, below the build and the tests of everything
-# else, which mostly wait on programs and leave the cores to the libraries. Then the Windows
-# program is built and its tests run.
+# The first time, they are built in the background, from as soon as their own tools are there:
+# while the other packages install, and below the build and the tests of everything else, which
+# mostly wait on programs and leave the cores to the libraries. Then the Windows program is built
+# and its tests run. The sources are fetched first, so that no apt runs at once with another.
+bash "$root/scripts/windows-deps.sh" --fetch
 deps_log=$build/windows-deps.log
 mkdir -p "$build"
 echo "test.sh: building the Windows libraries in the background (log: $deps_log)"
@@ -55,6 +58,7 @@ deps_pid=$!
 set +m
 trap 'kill -- "-$deps_pid" 2>/dev/null || true' EXIT
 
+bash "$root/scripts/install-deps.sh"
 status=0
 configure -DTRACKER_WINDOWS_TESTS=OFF
 build_and_test -LE windows "$@" || status=$?

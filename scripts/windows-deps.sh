@@ -9,6 +9,7 @@
 #   scripts/windows-deps.sh            build what is missing, print the prefix
 #   scripts/windows-deps.sh --prefix   only print the prefix it would use
 #   scripts/windows-deps.sh --built    print the prefix if every library is built, else fail
+#   scripts/windows-deps.sh --fetch    only fetch the sources still to build (apt, no compiler)
 #
 # TRACKER_WINDOWS_DEPS_CACHE overrides the cache root (default: ~/.cache/veltra-tracker).
 set -euo pipefail
@@ -166,6 +167,10 @@ build_qt6-base() {
   # them either.
   sed -i 's/^#if QT_CONFIG(directwrite3)$/#if QT_CONFIG(directwrite3) \&\& QT_CONFIG(direct2d)/' \
     "$src/src/plugins/platforms/windows/qwindowsintegration.cpp"
+  # The Vista style includes the input dialog's header whether or not that dialog is built.
+  local vista=$src/src/plugins/styles/windowsvista/qwindowsvistastyle_p_p.h
+  grep -q 'QT_CONFIG(inputdialog)' "$vista" ||
+    sed -i 's/^#include <qinputdialog.h>$/#if QT_CONFIG(inputdialog)\n#include <qinputdialog.h>\n#endif/' "$vista"
   local build=$work/build-qt
   rm -rf "$build"
   mkdir -p "$build"
@@ -199,6 +204,10 @@ ensure_deb_src
 # nlohmann/json is header-only: the host's copy serves the Windows build as well.
 mkdir -p "$prefix/include"
 cp -r /usr/include/nlohmann "$prefix/include/"
+if [[ ${1:-} == --fetch ]]; then
+  for lib in "${libraries[@]}"; do is_built "$lib" || fetch_source "$lib" >/dev/null; done
+  exit 0
+fi
 for lib in "${libraries[@]}"; do
   is_built "$lib" && continue
   log "building $lib for Windows (this takes a while the first time)"
