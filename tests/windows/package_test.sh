@@ -8,6 +8,7 @@
 # usage: package_test.sh ZIP INSTALLER TOOL_PREFIX   (x86_64-w64-mingw32-: objdump, windres)
 #   WINEPREFIX names a started prefix; DISPLAY an X server with a window manager.
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../support/find_window.sh"
 zip=$1
 installer=$2
 objdump=${3}objdump
@@ -90,18 +91,8 @@ for library in libsqlite3-0.dll libwebp.dll libcurl.dll Qt6Core.dll Qt6Gui.dll Q
     check "$library is in the zip" test -n "${shipped[${library,,}]:-}"
 done
 
-# The tracker's window once it shows, within 90 s. Asked again and again rather than with
-# xdotool's --sync: wine makes and ends windows while it starts, and a window ended in the middle
-# of a search ends the search with an X error.
-tracker_window() {
-    local window
-    for _ in $(seq 180); do
-        window=$(xdotool search --onlyvisible --name "^${title//(/\\(}$" 2>/dev/null | head -1)
-        [ -n "$window" ] && { echo "$window"; return 0; }
-        sleep 0.5
-    done
-    return 1
-}
+# The tracker's window once it shows, within 90 s (wine makes and ends many windows meanwhile).
+tracker_window() { find_window 90 --name "^${title//(/\\(}$"; }
 
 # Started from the unpacked zip alone, the program shows its window.
 profile=$(windows_path "$(windows_variable USERPROFILE)")
