@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, running and testing the tracker needs.
 # Idempotent: packages already present are left as they are.
+#
+#   scripts/install-deps.sh                 everything
+#   scripts/install-deps.sh --windows-libs  only what scripts/windows-deps.sh builds with, so that
+#                                           the Windows libraries can start while the rest installs
 set -euo pipefail
 
+# The compilers, tools and -dev packages whose versions the Windows libraries are built from.
+windows_libs_packages=(
+  build-essential cmake pkg-config ninja-build dpkg-dev xz-utils tcl g++-mingw-w64-x86-64
+  qt6-base-dev libgl-dev libsqlite3-dev libcurl4-openssl-dev nlohmann-json3-dev libwebp-dev
+)
 packages=(
   build-essential cmake pkg-config ninja-build ccache clang-format
   qt6-base-dev libqt6svg6 libgl-dev qt6-wayland
@@ -13,7 +22,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 sqlite3 xvfb xauth openbox weston dbus-daemon libglib2.0-bin xdotool x11-utils x11vnc trayer webp curl iproute2 imagemagick
   g++-mingw-w64-x86-64 wine wine64 fonts-dejavu-core fonts-liberation
-  dpkg-dev file lintian desktop-file-utils tcl nsis
+  dpkg-dev xz-utils file lintian desktop-file-utils tcl nsis
   gjs
   # GNOME's Wayland session for its tests: GNOME Shell (run headless) and the desktop portal.
   gnome-shell xdg-desktop-portal xdg-desktop-portal-gnome dbus-bin
@@ -21,6 +30,7 @@ packages=(
   chromium
 )
 
+[[ ${1:-} == --windows-libs ]] && packages=("${windows_libs_packages[@]}")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -8,6 +8,8 @@
 #
 #   scripts/windows-deps.sh            build what is missing, print the prefix
 #   scripts/windows-deps.sh --prefix   only print the prefix it would use
+#   scripts/windows-deps.sh --built    print the prefix if every library is built, else fail
+#   scripts/windows-deps.sh --fetch    only fetch the sources still to build (apt, no compiler)
 #
 # TRACKER_WINDOWS_DEPS_CACHE overrides the cache root (default: ~/.cache/veltra-tracker).
 set -euo pipefail
@@ -28,7 +30,8 @@ libraries=(sqlite3 libwebp curl qt6-base)
 #   curl 1: Schannel matches a host given as an IP address against the certificate's IP
 #           address names (scripts/windows-deps/curl-schannel-ip-address-names.patch).
 #   qt6-base 1: only the modules the program links (Core, Gui, Widgets, Network), no TLS in Qt.
-declare -A recipe_revision=([curl]=1 [qt6-base]=1)
+#   qt6-base 2: without the widgets, formats and protocols the program does not use.
+declare -A recipe_revision=([curl]=1 [qt6-base]=2)
 
 version_of() { dpkg-query -W -f='${Version}' "${dev_package[$1]}"; }
 
@@ -54,6 +57,7 @@ if all_built; then
   echo "$prefix"
   exit 0
 fi
+[[ ${1:-} == --built ]] && exit 1
 # Callers take the prefix from the standard output: everything else goes to the error output.
 exec 3>&1 1>&2
 
@@ -163,17 +167,30 @@ build_qt6-base() {
   # them either.
   sed -i 's/^#if QT_CONFIG(directwrite3)$/#if QT_CONFIG(directwrite3) \&\& QT_CONFIG(direct2d)/' \
     "$src/src/plugins/platforms/windows/qwindowsintegration.cpp"
+  # The Vista style includes the input dialog's header whether or not that dialog is built.
+  local vista=$src/src/plugins/styles/windowsvista/qwindowsvistastyle_p_p.h
+  grep -q 'QT_CONFIG(inputdialog)' "$vista" ||
+    sed -i 's/^#include <qinputdialog.h>$/#if QT_CONFIG(inputdialog)\n#include <qinputdialog.h>\n#endif/' "$vista"
   local build=$work/build-qt
   rm -rf "$build"
   mkdir -p "$build"
   # Only what the program links: Widgets, and Network for the single-instance socket (libcurl
   # speaks HTTPS, so Qt needs no TLS). Sql, Test, PrintSupport, Concurrent and Xml would
-  # double the build time for nothing.
+  # double the build time for nothing; so would the widgets, documents, image formats and
+  # network protocols the program never shows or speaks (it draws with GDI fonts, not FreeType).
+  local unused_features=(
+    sql testlib printsupport concurrent xml ssl tabletevent direct2d vulkan
+    pdf textodfwriter textmarkdownreader textmarkdownwriter movie sessionmanager
+    graphicsview mdiarea calendarwidget datetimeedit colordialog fontdialog filedialog wizard
+    undoview undogroup columnview dockwidget toolbox lcdnumber dial keysequenceedit fontcombobox
+    datawidgetmapper splashscreen inputdialog errormessage progressdialog tablewidget treewidget
+    textbrowser fscompleter
+    http networkdiskcache dnslookup udpsocket socks5 topleveldomain networklistmanager
+  )
   (cd "$build" && "$src/configure" -prefix "$prefix" -xplatform win32-g++ -qt-host-path /usr \
-    -release -shared -nomake examples -nomake tests -no-opengl -no-icu -no-dbus -no-feature-sql \
-    -no-feature-testlib -no-feature-printsupport -no-feature-concurrent -no-feature-xml \
-    -no-feature-ssl -no-feature-tabletevent -no-feature-direct2d -qt-zlib -qt-libpng -no-libjpeg \
-    -qt-freetype -qt-harfbuzz -qt-pcre -no-openssl \
+    -release -shared -nomake examples -nomake tests -no-opengl -no-icu -no-dbus \
+    "${unused_features[@]/#/-no-feature-}" -qt-zlib -qt-libpng -no-libjpeg -no-freetype \
+    -qt-harfbuzz -qt-pcre -no-openssl \
     -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >&2)
   cmake --build "$build" -j "$jobs" >&2
@@ -187,6 +204,10 @@ ensure_deb_src
 # nlohmann/json is header-only: the host's copy serves the Windows build as well.
 mkdir -p "$prefix/include"
 cp -r /usr/include/nlohmann "$prefix/include/"
+if [[ ${1:-} == --fetch ]]; then
+  for lib in "${libraries[@]}"; do is_built "$lib" || fetch_source "$lib" >/dev/null; done
+  exit 0
+fi
 for lib in "${libraries[@]}"; do
   is_built "$lib" && continue
   log "building $lib for Windows (this takes a while the first time)"

@@ -1,5 +1,6 @@
 # Shared by the end-to-end scripts: checks, waits, the reference service and the tracker under
 # Xvfb. Source it after setting: tracker service resources pki port.
+source "$(dirname "${BASH_SOURCE[0]}")/../support/find_window.sh"
 failures=0 passes=0
 check() {  # check DESCRIPTION COMMAND...
     if "${@:2}"; then echo "ok: $1"; passes=$((passes + 1)); else echo "FAILED: $1"; failures=$((failures + 1)); fi
@@ -57,7 +58,7 @@ start_tracker() {  # start_tracker OUTFILE: sets pid and window
     (cd "$resources" && HOME=$home exec "$tracker" >>"$1" 2>&1) &
     pid=$!
     pids+=($pid)
-    window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name "Veltra Tracker" | head -1)
+    window=$(find_window 20 --pid "$pid" --name "Veltra Tracker")
 }
 local_sql() { sqlite3 -cmd ".timeout 5000" "$db" "$1" 2>/dev/null; }
 service_sql() { sqlite3 -cmd ".timeout 5000" "$sdb" "$1" 2>/dev/null; }

@@ -43,8 +43,10 @@ start_service || exit 1
     "$tracker" >"$work/tracker.out" 2>&1) &
 pid=$!
 pids+=($pid)
-window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name "Veltra Tracker" | head -1)
+window=$(find_window 20 --pid "$pid" --name "Veltra Tracker")
 check "the window comes up" test -n "$window"
+# Without it nothing below can pass: end at once, with what the program said.
+[ -n "$window" ] || { tail -n 20 "$work/tracker.out"; finish; exit 1; }
 check "everything is tracked on GNOME with the extension (no line about the desktop)" \
     bash -c "! grep -q '^Desktop' '$work/tracker.out'"
 sign_in ada@example.test "pass word"
@@ -60,7 +62,7 @@ report_in_front() {
 wait_until 20 report_in_front
 check "Start opens a work session" bash -c "$(declare -f click_session_button session_button_y); \
     window=$window click_session_button"
-box=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name '^Screenshots$' | head -1)
+box=$(find_window 20 --pid "$pid" --name '^Screenshots$')
 check "the first Start explains the screenshots first" test -n "$box"
 sleep 2
 check "and nothing is captured while the explanation is open" test "$(ever_committed screenshots)" = 0

@@ -23,19 +23,29 @@ employee=$(local_sql "SELECT id FROM employee")
 wait_until 10 start_button_shows
 
 # Two applications and a browser take turns in front while the mouse moves; while $work/hold
-# exists the window in front stays.
+# exists the window in front stays, and the switcher says it has seen it with $work/held.
 open_app editor "Budget 2027.ods - Editor" && editor=$app
 open_app firefox "Quarterly plan - Mozilla Firefox" && browser=$app
 (
     while true; do
         for id in "$editor" "$browser"; do
             [ -e "$work/hold" ] || xdotool windowactivate "$id" 2>/dev/null
-            for _ in 1 2 3 4 5; do xdotool mousemove_relative -- 3 2; sleep 0.5; done
+            for _ in 1 2 3 4 5; do
+                xdotool mousemove_relative -- 3 2
+                [ -e "$work/hold" ] && touch "$work/held"
+                sleep 0.5
+            done
         done
     done
 ) &
 switcher=$!
 pids+=($switcher)
+# Stops the switching: once the switcher has seen the hold, any switch it had begun is over.
+hold_switcher() {
+    rm -f "$work/held"
+    touch "$work/hold"
+    wait_until 10 test -e "$work/held"
+}
 
 uploads_answered() { grep -cE "POST /api/(upload/employee-activity|screenshot/upload) 200" "$work/service.out"; }
 random_seconds() { awk -v seed="$RANDOM" -v from="$1" -v to="$2" 'BEGIN { srand(seed); printf "%.2f", from + rand() * (to - from) }'; }
@@ -48,11 +58,18 @@ for kill in $(seq 1 "$kills"); do
         wait_until 15 start_button_shows || { echo "kill $kill: no dashboard after restart"; }
     fi
     sessions=$(rows work_sessions)
+    # The switcher holds still while Start is clicked: a window it brought up over the tracker's
+    # between the look for the button and the click would take the click.
+    hold_switcher
     click_session_button
     if wait_until 15 rows_are work_sessions $((sessions + 1)); then
         started=$((started + 1))
         session_of[$kill]=$(local_sql "SELECT max(session_api_id) FROM work_sessions")
+    else
+        echo "kill $kill: Start opened no session within 15 s; the tracker's last lines:"
+        tail -n 5 "$work/tracker.out"
     fi
+    rm -f "$work/hold"
     shots_before=$(ever_committed screenshots)
     case $((kill % 4)) in
     0)
@@ -70,15 +87,14 @@ for kill in $(seq 1 "$kills"); do
         ;;
     3)
         kind=long  # one window in front for 1.5 to 3.5 times OPEN_SEGMENT
-        touch "$work/hold"
-        sleep 0.3  # a switch the switcher had begun is over
+        hold_switcher
         xdotool windowactivate --sync "$editor" 2>/dev/null
         sleep "$(random_seconds $((open_segment_s * 3 / 2)) $((open_segment_s * 7 / 2)))"
         ;;
     esac
     kill -9 "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
-    rm -f "$work/hold"
+    rm -f "$work/hold" "$work/held"
     kinds[$kind]=$((${kinds[$kind]:-0} + 1))
     kind_of[$kill]=$kind
     [ "$kind" = capture ] && [ "$(ever_committed screenshots)" = "$shots_before" ] &&

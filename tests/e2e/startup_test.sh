@@ -2,6 +2,7 @@
 # Start-up of the real program under Xvfb with a fresh home folder.
 # usage: startup_test.sh TRACKER RESOURCES_DIR   (DISPLAY must name a running X server)
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../support/find_window.sh"
 tracker=$1
 resources=$2
 title="Veltra Tracker APP (1.7)"
@@ -16,7 +17,7 @@ trap 'kill $pid 2>/dev/null; rm -rf "$work"' EXIT
 start_tracker() {  # start_tracker HOME OUTFILE
     (cd "$resources" && HOME=$1 exec "$tracker" >"$2" 2>&1) &
     pid=$!
-    window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name "^${title//(/\\(}$" 2>/dev/null | head -1)
+    window=$(find_window 20 --pid "$pid" --name "^${title//(/\\(}$")
     window=${window//)/}
 }
 stop_tracker() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }

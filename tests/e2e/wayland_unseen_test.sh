@@ -51,7 +51,7 @@ start_service || exit 1
     >"$work/tracker.out" 2>&1) &
 pid=$!
 pids+=($pid)
-window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name "Veltra Tracker" | head -1)
+window=$(find_window 20 --pid "$pid" --name "Veltra Tracker")
 check "the window comes up" test -n "$window"
 check "the line about the desktop names what is not tracked" grep -qx \
     "Desktop (Wayland): Not tracked on this desktop: activity, applications, websites and screenshots." \

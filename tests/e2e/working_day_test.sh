@@ -24,7 +24,7 @@ start_tracker() {  # start_tracker OUTFILE: sets pid and window
     (cd "$resources" && HOME=$home exec "$tracker" >"$1" 2>&1) &
     pid=$!
     pids+=($pid)
-    window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name "Veltra Tracker" | head -1)
+    window=$(find_window 20 --pid "$pid" --name "Veltra Tracker")
 }
 stop_tracker() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }
 # Which screen the window shows, told by the colours only one of them has: the dashboard's

@@ -4,6 +4,7 @@
 # file, and its program started under Xvfb with a fresh home folder.
 # usage: package_test.sh BUILD_DIR   (DISPLAY must name a running X server with a window manager)
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../support/find_window.sh"
 build=$1
 package=veltra-tracker
 title="Veltra Tracker APP (1.7)"
@@ -71,7 +72,7 @@ check "Depends lists the libraries the program links (${depends:0:60}...)" \
 mkdir -p "$work/home" "$work/elsewhere"
 (cd "$work/elsewhere" && HOME="$work/home" exec "$program" >"$work/program.out" 2>&1) &
 pid=$!
-window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name "^${title//(/\\(}$" 2>/dev/null | head -1)
+window=$(find_window 20 --pid "$pid" --name "^${title//(/\\(}$")
 window=${window//)/}
 check "the unpacked program shows its window ($(head -c 300 "$work/program.out"))" test -n "$window"
 check "the program found its logo" bash -c "! grep -q 'Error loading logo' '$work/program.out'"

@@ -8,6 +8,7 @@
 # usage: package_test.sh ZIP INSTALLER TOOL_PREFIX   (x86_64-w64-mingw32-: objdump, windres)
 #   WINEPREFIX names a started prefix; DISPLAY an X server with a window manager.
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../support/find_window.sh"
 zip=$1
 installer=$2
 objdump=${3}objdump
@@ -90,13 +91,16 @@ for library in libsqlite3-0.dll libwebp.dll libcurl.dll Qt6Core.dll Qt6Gui.dll Q
     check "$library is in the zip" test -n "${shipped[${library,,}]:-}"
 done
 
+# The tracker's window once it shows, within 90 s (wine makes and ends many windows meanwhile).
+tracker_window() { find_window 90 --name "^${title//(/\\(}$"; }
+
 # Started from the unpacked zip alone, the program shows its window.
 profile=$(windows_path "$(windows_variable USERPROFILE)")
 had_data=no
 [ -e "$profile/VeltraTracker" ] && had_data=yes
 (cd "$work" && exec wine "$folder/$program" >"$work/program.out" 2>&1) &
 pid=$!
-window=$(timeout 90 xdotool search --sync --onlyvisible --name "^${title//(/\\(}$" 2>/dev/null | head -1)
+window=$(tracker_window)
 check "the unpacked program shows its window ($(head -c 300 "$work/program.out"))" test -n "$window"
 if [ -n "$window" ]; then
     size=$(xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: *//p')
@@ -143,12 +147,11 @@ ended() { # ended PID: the process ends within 30 s
 start_installed() { # the installed program, until its window shows; sets pid
     (cd "$work" && exec wine "$installed/$program" >>"$work/installed.out" 2>&1 </dev/null) &
     pid=$!
-    timeout 90 xdotool search --sync --onlyvisible --name "^${title//(/\\(}$" >/dev/null 2>&1
+    tracker_window >/dev/null
 }
 shown_tracker() { # the pid of the process whose window shows within 90 s (wine's own pid)
     local window
-    window=$(timeout 90 xdotool search --sync --onlyvisible --name "^${title//(/\\(}$" 2>/dev/null | head -1)
-    [ -n "$window" ] && xdotool getwindowpid "$window" 2>/dev/null
+    window=$(tracker_window) && xdotool getwindowpid "$window" 2>/dev/null
 }
 restarted=
 had_data=no

@@ -140,9 +140,13 @@ StdoutCapture::StdoutCapture()
 }
 
 StdoutCapture::~StdoutCapture() {
-    std::fflush(stdout);
+    // What was captured, the test framework's own failure messages among it, goes on to the
+    // real output, so that a failed test's log shows it.
+    const std::string captured = text();
     ::dup2(_saved_fd, STDOUT_FILENO);
     ::close(_saved_fd);
+    std::fwrite(captured.data(), 1, captured.size(), stdout);
+    std::fflush(stdout);
     std::filesystem::remove(_file);
 }
 

@@ -126,7 +126,9 @@ TEST_F(TrayTest, IconFileRemovedWhileHiddenShowsRedAndReportsEverySecond) {
 
     std::filesystem::remove(_icon_path);
     // Within 3 s on a quiet machine; three times that room for a busy one.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shown_colour() == red; }, 3000 * 3));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown_colour() == red; }, 3000 * 3))
+        << "the tray shows " << shown_colour().name().toStdString() << " at "
+        << icon_area.center().x() << "," << icon_area.center().y();
     const int at_red = output.count_lines(ICON_ERROR);
     EXPECT_GE(at_red, 1);
     // Once a second: a busy machine may make passes late (but not three times late), never
