@@ -33,7 +33,7 @@ if [ "${TRACKER_SKIP_WINDOWS:-0}" = 1 ]; then
 fi
 
 # The Windows libraries are built once per machine from Debian's sources and cached (Qt takes
-# most of the quarter of an hour that two cores need). Once they are there, one build and one
+# most of the 19 minutes that two idle cores need). Once they are there, one build and one
 # CTest run cover everything.
 bash "$root/scripts/install-deps.sh" --windows-libs
 if windows_deps=$(bash "$root/scripts/windows-deps.sh" --built); then

@@ -177,7 +177,7 @@ build_qt6-base() {
   # Only what the program links: Widgets, and Network for the single-instance socket (libcurl
   # speaks HTTPS, so Qt needs no TLS). Sql, Test, PrintSupport, Concurrent and Xml would
   # double the build time for nothing; so would the widgets, documents, image formats and
-  # network protocols the program never shows or speaks (it draws with GDI fonts, not FreeType).
+  # network protocols the program never shows or speaks (and FreeType: Windows draws its fonts).
   local unused_features=(
     sql testlib printsupport concurrent xml ssl tabletevent direct2d vulkan
     pdf textodfwriter textmarkdownreader textmarkdownwriter movie sessionmanager
