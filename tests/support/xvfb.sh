@@ -14,11 +14,12 @@ start)
     xdpyinfo -display "$display" >/dev/null
     if [ "${4:-}" = "--wm" ]; then
         # openbox now and then fails to open a display that has only just come up: try again,
-        # and fail the fixture rather than run window tests without a window manager.
+        # and fail the fixture rather than run window tests without a window manager. One that
+        # is still running gets 20 s to come up: on cores shared with builds it can take seconds.
         for _ in 1 2 3; do
             DISPLAY=$display openbox >>"$state/openbox.log" 2>&1 &
             echo $! >"$state/openbox.pid"
-            for _ in $(seq 50); do
+            for _ in $(seq 200); do
                 DISPLAY=$display xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window &&
                     exit 0
                 kill -0 "$(cat "$state/openbox.pid")" 2>/dev/null || break

@@ -13,10 +13,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "core/config.h"
 #include "app/hide_to_tray.h"
 #include "app/main_window.h"
 #include "app/system_tray.h"
+#include "core/config.h"
 #include "tests/support/temp_home.h"
 #include "tests/x11/tray_test_support.h"
 
@@ -24,6 +24,10 @@ inline void process_deferred_deletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
 }
+
+// How long a window waits for the window manager to make it active: milliseconds on a quiet
+// machine, seconds when the window manager shares busy cores with builds and other tests.
+constexpr int WINDOW_MANAGER_WAIT_MS = 20000;
 
 class HiddenWindowFixture : public testing::Test {
   protected:
@@ -35,7 +39,7 @@ class HiddenWindowFixture : public testing::Test {
         // Another window of the desktop, in front when the main window is hidden.
         _other.setGeometry(40, 40, 500, 600);
         _window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&_window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&_window, WINDOW_MANAGER_WAIT_MS));
     }
 
     void TearDown() override {
@@ -124,7 +128,7 @@ class HiddenWindowFixture : public testing::Test {
         _other.show();
         _other.raise();
         _other.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&_other));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&_other, WINDOW_MANAGER_WAIT_MS));
     }
 
     XView _x;
