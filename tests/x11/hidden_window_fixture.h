@@ -25,9 +25,10 @@ inline void process_deferred_deletes() {
     QCoreApplication::processEvents();
 }
 
-// How long a window waits for the window manager to make it active: milliseconds on a quiet
-// machine, seconds when the window manager shares busy cores with builds and other tests.
-constexpr int WINDOW_MANAGER_WAIT_MS = 20000;
+// How long a test waits for the desktop's own programs (the window manager, the tray host) to
+// act: milliseconds on a quiet machine, seconds when they share busy cores with builds and other
+// tests. Waits on the program under test keep their own bounds.
+constexpr int DESKTOP_WAIT_MS = 20000;
 
 class HiddenWindowFixture : public testing::Test {
   protected:
@@ -39,7 +40,7 @@ class HiddenWindowFixture : public testing::Test {
         // Another window of the desktop, in front when the main window is hidden.
         _other.setGeometry(40, 40, 500, 600);
         _window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&_window, WINDOW_MANAGER_WAIT_MS));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&_window, DESKTOP_WAIT_MS));
     }
 
     void TearDown() override {
@@ -51,7 +52,7 @@ class HiddenWindowFixture : public testing::Test {
     // The close button, as the window manager delivers it.
     void close_by_window_manager() {
         _x.request_close(_window.winId());
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !_window.isVisible(); }));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !_window.isVisible(); }, DESKTOP_WAIT_MS));
     }
 
     QAction* menu_action(const QString& text) {
@@ -68,13 +69,15 @@ class HiddenWindowFixture : public testing::Test {
 
     // Exactly one tray icon, docked in the tray host and on screen; returns its window.
     QWidget* expect_one_docked_icon() {
-        EXPECT_TRUE(QTest::qWaitFor([this] {
-            process_deferred_deletes();
-            const auto windows = tray_icon_windows();
-            return windows.size() == 1 && _x.is_viewable(windows.front()->winId()) &&
-                   _x.parent(windows.front()->winId()) != _x.root();
-        })) << "tray icon windows: "
-            << tray_icon_windows().size();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [this] {
+                process_deferred_deletes();
+                const auto windows = tray_icon_windows();
+                return windows.size() == 1 && _x.is_viewable(windows.front()->winId()) &&
+                       _x.parent(windows.front()->winId()) != _x.root();
+            },
+            DESKTOP_WAIT_MS))
+            << "tray icon windows: " << tray_icon_windows().size();
         const auto windows = tray_icon_windows();
         return windows.size() == 1 ? windows.front() : nullptr;
     }
@@ -86,7 +89,8 @@ class HiddenWindowFixture : public testing::Test {
             return nullptr;
         QWidget* notice = tray_notices().front();
         EXPECT_EQ(notice->findChild<QLabel*>()->text(), text);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return _x.is_viewable(notice->winId()); }));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return _x.is_viewable(notice->winId()); }, DESKTOP_WAIT_MS));
         const QRect placed = _x.root_geometry(notice->winId());
         const QSize screen = _x.screen_size();
         EXPECT_EQ(placed.size(), notice->sizeHint());
@@ -98,7 +102,8 @@ class HiddenWindowFixture : public testing::Test {
     void expect_window_hidden() {
         EXPECT_FALSE(_window.isVisible());
         EXPECT_FALSE(_window.isMinimized());
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !_x.is_viewable(_window.winId()); }));
+        EXPECT_TRUE(
+            QTest::qWaitFor([this] { return !_x.is_viewable(_window.winId()); }, DESKTOP_WAIT_MS));
     }
 
     // Shown, above the other window, focused, with the same content; the icon gone.
@@ -109,12 +114,14 @@ class HiddenWindowFixture : public testing::Test {
             const auto other = std::find(stacking.begin(), stacking.end(), _other.winId());
             return window != stacking.end() && other != stacking.end() && window > other;
         };
-        EXPECT_TRUE(QTest::qWaitFor([&] {
-            return _window.isVisible() && QApplication::activeWindow() == &_window &&
-                   _x.active_window() == _window.winId() && above_other();
-        })) << "visible "
-            << _window.isVisible() << ", active " << (QApplication::activeWindow() == &_window)
-            << ", above " << above_other();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return _window.isVisible() && QApplication::activeWindow() == &_window &&
+                       _x.active_window() == _window.winId() && above_other();
+            },
+            DESKTOP_WAIT_MS))
+            << "visible " << _window.isVisible() << ", active "
+            << (QApplication::activeWindow() == &_window) << ", above " << above_other();
         EXPECT_FALSE(_window.isMinimized());
         EXPECT_EQ(_window.findChild<QLabel*>(QStringLiteral("content")), content);
         EXPECT_EQ(_tray.icon(), nullptr);
@@ -128,7 +135,7 @@ class HiddenWindowFixture : public testing::Test {
         _other.show();
         _other.raise();
         _other.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&_other, WINDOW_MANAGER_WAIT_MS));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&_other, DESKTOP_WAIT_MS));
     }
 
     XView _x;

@@ -32,7 +32,8 @@ const char* const ICON_ERROR = "Icon load error: ";
 class TrayTest : public HiddenWindowFixture {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }))
+        ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); },
+                                    DESKTOP_WAIT_MS))
             << "no tray host on the display";
         HiddenWindowFixture::SetUp();
     }
@@ -48,9 +49,10 @@ TEST_F(TrayTest, CloseHidesToTrayAndOpenBringsTheWindowBack) {
     const QPointer<QWidget> notice = expect_one_notice_in_place(tray_notice_text(true));
     ASSERT_TRUE(notice);
     const QRect placed = _x.root_geometry(notice->winId());
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        return _x.screen_pixel(placed.topLeft() + QPoint(1, 1)) == QColor("#333333");
-    })) << _x.screen_pixel(placed.topLeft() + QPoint(1, 1)).name().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return _x.screen_pixel(placed.topLeft() + QPoint(1, 1)) == QColor("#333333"); },
+        DESKTOP_WAIT_MS))
+        << _x.screen_pixel(placed.topLeft() + QPoint(1, 1)).name().toStdString();
     ASSERT_TRUE(expect_one_docked_icon());
     QSystemTrayIcon* icon = _tray.icon();
     EXPECT_EQ(icon->objectName(), QStringLiteral("morvane_tracker"));
@@ -120,7 +122,8 @@ TEST_F(TrayTest, IconFileRemovedWhileHiddenShowsRedAndReportsEverySecond) {
     const QColor red(255, 0, 0);
     // Where the tray shows the icon (its centre is painted for any size the tray gives it).
     const auto shown_colour = [&] { return _x.screen_pixel(icon_area.center()); };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown_colour() != QColor(0, 0, 0); }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return shown_colour() != QColor(0, 0, 0); }, DESKTOP_WAIT_MS));
     EXPECT_NE(shown_colour(), red);
     EXPECT_EQ(output.count_lines(ICON_ERROR), 0);
 
