@@ -77,8 +77,7 @@ check "the window answered every ping while offline (slowest ${max_ping} ms of t
 front "$window" "Veltra Tracker APP (1.7)"
 click_session_button  # Stop
 check "Stop closes the session at the service" wait_until 20 grep -q "work-session/stop 200" "$work/service.out"
-check "Stop says so in a box" wait_until 10 box_shown Stopped
-xdotool key --window "$window" Return  # the "Stopped" box
+check "Stop says so in a box" close_box Stopped
 xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
 check "closing hides the window" wait_until 10 bash -c "! xdotool search --onlyvisible --pid $pid --name 'Veltra Tracker APP' | grep -qx '$window'"
 check "everything recorded reaches the service" wait_until 60 nothing_pending

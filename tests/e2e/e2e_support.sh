@@ -7,7 +7,7 @@ check() {  # check DESCRIPTION COMMAND...
 }
 # The checks that capture the screen, which wait_until polls every half second rather than every
 # tenth (a row, a file or a log line costs next to nothing to look at, a capture does not).
-screen_checks=" start_button_shows screen_is has_start_button "
+screen_checks=" start_button_shows stop_button_shows screen_is has_start_button "
 wait_until() {  # wait_until SECONDS COMMAND...: polls until COMMAND succeeds, or fails after SECONDS
     local end=$((SECONDS + $1)) interval=0.1
     [[ $screen_checks == *" $2 "* ]] && interval=0.5
@@ -94,6 +94,7 @@ session_button_y() {  # session_button_y [COLOUR_PATTERN]: the button's row in t
         grep -iE "${1:-#28A745|#DC3545}" | sed -n '3s/^[0-9]*,\([0-9]*\):.*/\1/p'
 }
 start_button_shows() { test -n "$(session_button_y '#28A745')"; }
+stop_button_shows() { test -n "$(session_button_y '#DC3545')"; }
 click_session_button() {
     xdotool windowactivate --sync "$window" 2>/dev/null
     local y
@@ -142,9 +143,17 @@ about() {
     local expected=$(($2 / 2000)) room=$((${3:-1} + 1))
     [ "$1" -ge $((expected - room)) ] && [ "$1" -le $((expected + room)) ]
 }
-# The box the program shows (its title, e.g. Stopped, Error), visible.
-box_shown() { xdotool search --onlyvisible --pid "$pid" --name "^$1\$" >/dev/null 2>&1; }
+# The program's box with that title (e.g. Stopped, Error), visible. --all: xdotool matches any
+# one of the conditions otherwise, and the main window is the program's too.
+box() { xdotool search --all --onlyvisible --pid "$pid" --name "^$1\$" 2>/dev/null | head -1; }
+box_shown() { test -n "$(box "$1")"; }
 no_box() { ! box_shown "$1"; }
+close_box() {  # close_box TITLE: waits for the box, closes it with Return, waits until it is gone
+    wait_until 10 box_shown "$1" || { echo "no box '$1' came up" >&2; return 1; }
+    # Real key events: a Return sent to the box alone (XSendEvent) left later boxes unshown.
+    xdotool windowactivate --sync "$(box "$1")" key Return
+    wait_until 10 no_box "$1"
+}
 # ticks TYPE: the activity ticks of the type (ACTIVE, INACTIVE) at the service
 ticks() { service_sql "SELECT coalesce(sum(total_seconds),0) FROM activity_groups WHERE employee_id=$employee AND company_id=3 AND work_session_id=$session AND minute_type='$1'"; }
 check_segments_arrived_once() {  # every segment the tracker committed, once, under the right ids

@@ -85,7 +85,7 @@ check "the tracker samples the desktop with the report in front" \
 xdotool windowactivate --sync "$window" 2>/dev/null
 check "Stop ends the session" bash -c "$(declare -f click_session_button session_button_y); \
     window=$window click_session_button"
-xdotool key --window "$window" Return  # the "Stopped" box
+check "Stop says so in a box" close_box Stopped
 check "everything is uploaded" wait_until 40 nothing_pending
 session=$(local_sql "SELECT session_api_id FROM work_sessions")
 # Stop records the segment still open (the report's) after the ticks: wait for it to arrive.

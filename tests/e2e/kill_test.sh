@@ -108,10 +108,9 @@ kill "$switcher" 2>/dev/null
 start_tracker "$work/tracker.out"
 wait_until 15 start_button_shows
 click_session_button
-sleep 3
+wait_until 20 stop_button_shows
 click_session_button
-sleep 1
-xdotool key --window "$window" Return
+close_box Stopped
 check "after the last run nothing is left to send" wait_until 120 nothing_pending
 kill "$pid" 2>/dev/null
 

@@ -96,8 +96,7 @@ xdotool windowactivate --sync "$window" 2>/dev/null
 click_session_button  # Stop
 session_to=$(now_ms)
 check "Stop closes the session at the service" wait_until 20 grep -q "work-session/stop 200" "$work/service.out"
-sleep 1
-xdotool key --window "$window" Return  # the "Stopped" box
+check "Stop says so in a box" close_box Stopped
 check "everything recorded reaches the service" wait_until 60 nothing_pending
 check_segments_arrived_once
 

@@ -11,16 +11,6 @@ port=$((front_port + 100))  # the service itself; the tracker talks to the proxy
 source "$(dirname "${BASH_SOURCE[0]}")/e2e_support.sh"
 
 longest_capture_wait=12
-# The tracker's box with that title (--all: xdotool matches any one condition otherwise).
-box() { xdotool search --all --onlyvisible --pid "$pid" --name "^$1\$" 2>/dev/null | head -1; }
-box_shows() { test -n "$(box "$1")"; }
-box_gone() { test -z "$(box "$1")"; }
-close_box() {  # close_box TITLE: waits for the box, closes it with Return, waits until it is gone
-    wait_until 10 box_shows "$1" || return 1
-    # Real key events: a Return sent to the box alone (XSendEvent) left later boxes unshown.
-    xdotool windowactivate --sync "$(box "$1")" key Return
-    wait_until 10 box_gone "$1"
-}
 # What the tracker has committed so far: ticks, application segments, screenshots.
 recorded() {
     echo "$(ever_committed employee_activity_logs) $(ever_committed application_usages) $(ever_committed screenshots)"

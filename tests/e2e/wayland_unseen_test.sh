@@ -81,7 +81,7 @@ check "and leaves the tracker" wait_until 10 rows_are employee_activity_logs 0
 xdotool windowactivate --sync "$window" 2>/dev/null
 check "Stop ends the session" bash -c "$(declare -f click_session_button session_button_y); \
     window=$window click_session_button"
-xdotool key --window "$window" Return
+check "Stop says so in a box" close_box Stopped
 sleep 3  # a tracking loop would record its open segment at Stop
 check "no tick, application or website record was ever made besides the stored one" \
     test "$(ever_committed employee_activity_logs):$(ever_committed application_usages):$(ever_committed website_usages)" = "1:0:0"

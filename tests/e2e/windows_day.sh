@@ -51,9 +51,7 @@ check "a screenshot reaches the service" wait_until 60 grep -q "screenshot/uploa
 xdotool windowactivate --sync "$window" 2>/dev/null
 click_session_button  # Stop
 check "Stop closes the session at the service" wait_until 20 grep -q "work-session/stop 200" "$work/service.out"
-check "Stop says so in a box" wait_until 10 box_shown Stopped
-xdotool key Return  # the "Stopped" box
-wait_until 10 no_box Stopped
+check "Stop says so in a box" close_box Stopped
 xdotool windowactivate --sync "$window" 2>/dev/null
 xdotool key --clearmodifiers alt+F4
 check "closing hides the window" \

@@ -14,14 +14,19 @@ start)
     xdpyinfo -display "$display" >/dev/null
     if [ "${4:-}" = "--wm" ]; then
         # openbox now and then fails to open a display that has only just come up: try again,
-        # and fail the fixture rather than run window tests without a window manager. One that
-        # is still running gets 20 s to come up: on cores shared with builds it can take seconds.
+        # and fail the fixture rather than run window tests without a window manager. Ready means
+        # its startup command ran, which it does after adopting the windows already there and
+        # right before its event loop: a window mapped before that, while openbox is still
+        # scanning, can be dropped for good (it sees the window half-withdrawn and leaves it
+        # unmanaged and unmapped). One that is still running gets 20 s to come up: on cores
+        # shared with builds it can take seconds.
         for _ in 1 2 3; do
-            DISPLAY=$display openbox >>"$state/openbox.log" 2>&1 &
+            rm -f "$state/openbox.ready"
+            DISPLAY=$display openbox --startup "touch '$state/openbox.ready'" \
+                >>"$state/openbox.log" 2>&1 &
             echo $! >"$state/openbox.pid"
             for _ in $(seq 200); do
-                DISPLAY=$display xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window &&
-                    exit 0
+                [ -f "$state/openbox.ready" ] && exit 0
                 kill -0 "$(cat "$state/openbox.pid")" 2>/dev/null || break
                 sleep 0.1
             done

@@ -40,7 +40,8 @@ class HiddenWindowFixture : public testing::Test {
         // Another window of the desktop, in front when the main window is hidden.
         _other.setGeometry(40, 40, 500, 600);
         _window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&_window, DESKTOP_WAIT_MS));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&_window, DESKTOP_WAIT_MS))
+            << _x.describe_desktop() << _x.describe_ancestry(_window.winId());
     }
 
     void TearDown() override {
@@ -77,7 +78,10 @@ class HiddenWindowFixture : public testing::Test {
                        _x.parent(windows.front()->winId()) != _x.root();
             },
             DESKTOP_WAIT_MS))
-            << "tray icon windows: " << tray_icon_windows().size();
+            << "tray icon windows: " << tray_icon_windows().size()
+            << (tray_icon_windows().size() == 1
+                    ? _x.describe_ancestry(tray_icon_windows().front()->winId())
+                    : std::string());
         const auto windows = tray_icon_windows();
         return windows.size() == 1 ? windows.front() : nullptr;
     }

@@ -84,6 +84,47 @@ unsigned long XView::parent(unsigned long window) {
     return parent;
 }
 
+std::string XView::describe_ancestry(unsigned long window) {
+    std::ostringstream out;
+    for (unsigned long current = window; current; current = parent(current)) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(_display, current, &attributes)) {
+            out << "\n  0x" << std::hex << current << std::dec << " gone";
+            break;
+        }
+        XClassHint hint{};
+        std::string name = "-";
+        if (XGetClassHint(_display, current, &hint)) {
+            name = std::string(hint.res_name ? hint.res_name : "") + "/" +
+                   (hint.res_class ? hint.res_class : "");
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+        }
+        static const char* const states[] = {"unmapped", "unviewable", "viewable"};
+        out << "\n  0x" << std::hex << current << std::dec << " " << name << " " << attributes.width
+            << "x" << attributes.height << "+" << attributes.x << "+" << attributes.y << " "
+            << states[attributes.map_state];
+        if (current == root())
+            break;
+    }
+    return out.str();
+}
+
+std::string XView::describe_desktop() {
+    std::ostringstream out;
+    const auto check = root_window_list(_display, "_NET_SUPPORTING_WM_CHECK");
+    out << "\n  window manager: ";
+    XWindowAttributes attributes{};
+    if (check.empty())
+        out << "none named on the root";
+    else if (!XGetWindowAttributes(_display, check.front(), &attributes))
+        out << "its check window 0x" << std::hex << check.front() << std::dec << " is gone";
+    else
+        out << "check window 0x" << std::hex << check.front() << std::dec << " exists";
+    out << "\n  active window: 0x" << std::hex << active_window() << std::dec;
+    return out.str();
+}
+
 unsigned long XView::root() {
     return DefaultRootWindow(_display);
 }

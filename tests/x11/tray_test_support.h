@@ -26,6 +26,11 @@ class XView {
     // In root coordinates; empty for a window that is gone.
     QRect root_geometry(unsigned long window);
     unsigned long parent(unsigned long window);
+    // The window and each ancestor up to the root: id, class, geometry and map state, for the
+    // message of a failed check.
+    std::string describe_ancestry(unsigned long window);
+    // The window manager as the root window names it, and the active window.
+    std::string describe_desktop();
     unsigned long root();
     // The window manager's _NET_ACTIVE_WINDOW and _NET_CLIENT_LIST_STACKING (bottom to top).
     unsigned long active_window();
