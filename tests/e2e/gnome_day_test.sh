@@ -62,11 +62,10 @@ report_in_front() {
 wait_until 20 report_in_front
 check "Start opens a work session" bash -c "$(declare -f click_session_button session_button_y); \
     window=$window click_session_button"
-box=$(find_window 20 --pid "$pid" --name '^Screenshots$')
-check "the first Start explains the screenshots first" test -n "$box"
+check "the first Start explains the screenshots first" wait_until 20 box_shown Screenshots
 sleep 2
 check "and nothing is captured while the explanation is open" test "$(ever_committed screenshots)" = 0
-xdotool key --window "$box" Return
+check "the explanation closes" close_box Screenshots
 check "GNOME's prompt comes up" wait_until 60 gnome_prompt_is_up
 remote_input key 0xff09
 remote_input key 0xff0d

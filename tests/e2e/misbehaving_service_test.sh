@@ -52,8 +52,7 @@ frozen=$(($(date +%s%3N) - stop_at))
 # Before the bound on a request's single waits (20 s) would have ended it.
 check "Stop against a silent service holds the window no longer than its bound (${frozen} ms; 10000 and room)" \
     test "$frozen" -lt 20000
-check "and ends in an error box" wait_until 5 bash -c "xdotool search --onlyvisible --pid $pid --name '^Error$' | grep -q ."
-xdotool key --window "$(xdotool search --onlyvisible --pid "$pid" --name '^Error$' | head -1)" Return
+check "and ends in an error box" close_box Error
 
 echo pass >"$work/mode"
 check "once the service behaves, everything recorded arrives" wait_until 150 nothing_pending

@@ -22,7 +22,7 @@ start_windows_tracker() {  # start_windows_tracker EXE OUTFILE: sets pid and win
     wait_until 60 program_window_shown
 }
 program_window_shown() {  # sets window to the program's visible main window, if there is one
-    window=$(xdotool search --onlyvisible --pid "$pid" --name "^Veltra Tracker" 2>/dev/null | head -1)
+    window=$(xdotool search --all --onlyvisible --pid "$pid" --name "^Veltra Tracker" 2>/dev/null | head -1)
     test -n "$window"
 }
 # Wine takes its input from the X server's devices, as a user's typing: the keys go to the
