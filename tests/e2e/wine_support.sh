@@ -16,14 +16,7 @@ start_windows_tracker() {  # start_windows_tracker EXE OUTFILE: sets pid and win
     (cd "$(dirname "$1")" && exec wine "./$(basename "$1")" >>"$2" 2>&1 </dev/null) &
     pid=$!
     pids+=($pid)
-    window=""
-    # Searched again and again: a search fails outright when a window it walks goes away, and
-    # wine makes and drops windows of its own as a program starts.
-    wait_until 60 program_window_shown
-}
-program_window_shown() {  # sets window to the program's visible main window, if there is one
-    window=$(xdotool search --all --onlyvisible --pid "$pid" --name "^Veltra Tracker" 2>/dev/null | head -1)
-    test -n "$window"
+    window=$(find_window 60 --pid "$pid" --name "^Veltra Tracker")
 }
 # Wine takes its input from the X server's devices, as a user's typing: the keys go to the
 # window in front, never to one named by a synthetic event.
