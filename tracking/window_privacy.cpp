@@ -5,26 +5,6 @@
 
 namespace {
 
-bool ends_with(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
-bool contains(std::string_view text, std::string_view part) {
-    return text.find(part) != std::string_view::npos;
-}
-
-// Chromium-based browsers put the private label in brackets after their name, at the end.
-// Edge writes its name with a zero-width space after "Microsoft" in current versions.
-constexpr std::array<std::string_view, 6> chromium_private_endings{
-    " - Google Chrome (Incognito)",
-    " - Chromium (Incognito)",
-    " - Brave (Private)",
-    " - Microsoft Edge (InPrivate)",
-    " - Microsoft\u200b Edge (InPrivate)",
-    // Brave's own page of a fresh private window, for versions without the bracketed label.
-    "New Private Tab - Brave",
-};
-
 std::string_view trim_ascii(std::string_view text) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     while (!text.empty() && blank(text.front()))
@@ -38,9 +18,26 @@ char ascii_lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Application names are compared without regard to ASCII case: Windows reports "OUTLOOK" for
-// what the deployment may list as "outlook".
+bool ends_with_exe(std::string_view name) {
+    if (name.size() < 4)
+        return false;
+    const std::string_view end = name.substr(name.size() - 4);
+    return end[0] == '.' && ascii_lower(end[1]) == 'e' && ascii_lower(end[2]) == 'x' &&
+           ascii_lower(end[3]) == 'e';
+}
+
+// The name an application is known by in the setting: Windows reports "OUTLOOK.EXE" and
+// "WINWORD.EXE" (the sampler removes only a lower-case ".exe"), a deployment may write "outlook"
+// or "Outlook.exe", so ASCII case and trailing ".exe" do not count on either side.
+std::string_view without_exe(std::string_view name) {
+    while (ends_with_exe(name))
+        name.remove_suffix(4);
+    return name;
+}
+
 bool same_application(std::string_view a, std::string_view b) {
+    a = without_exe(a);
+    b = without_exe(b);
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                       [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
@@ -62,19 +59,6 @@ bool title_left_out(const std::optional<std::string>& app_name, const TitleSetti
 
 }  // namespace
 
-bool is_private_browsing_title(std::string_view title) {
-    // Firefox: "Page — Mozilla Firefox Private Browsing", or the brand alone before any page
-    // loads; other Firefox editions put their own brand where "Mozilla Firefox" stands.
-    if (ends_with(title, " Private Browsing") && contains(title, "Firefox"))
-        return true;
-    // Edge before the bracketed label: "Page - [InPrivate] - Microsoft Edge".
-    if (contains(title, "[InPrivate]") &&
-        (contains(title, "Microsoft Edge") || contains(title, "Microsoft\u200b Edge")))
-        return true;
-    return std::any_of(chromium_private_endings.begin(), chromium_private_endings.end(),
-                       [&](std::string_view end) { return ends_with(title, end); });
-}
-
 std::optional<TitleSetting> parse_title_setting(std::string_view text) {
     text = trim_ascii(text);
     if (text == "full")
@@ -85,7 +69,7 @@ std::optional<TitleSetting> parse_title_setting(std::string_view text) {
     while (true) {
         const std::size_t comma = text.find(',');
         std::string_view name = trim_ascii(text.substr(0, comma));
-        if (ends_with(name, ".exe"))
+        if (ends_with_exe(name))
             name.remove_suffix(4);
         if (name.empty())
             return std::nullopt;
@@ -101,10 +85,17 @@ ActivityRecord window_segment_record(const RecordOwner& owner,
                                      const std::string& title, int64_t samples,
                                      const TitleSetting& setting,
                                      const DomainDetector& detect_domain) {
-    if (title_left_out(app_name, setting))
-        return app_record(owner, app_name, app_name.value_or(""), samples);
+    // A private window is the website "Private window" under every setting, a listed browser
+    // and "application" included: the record says the same whatever the deployment chose.
     if (is_private_browsing_title(title))
         return web_record(owner, std::string(PRIVATE_WINDOW_SITE), samples);
+    if (title_left_out(app_name, setting)) {
+        // A window whose program cannot be named (an elevated process, a client without its
+        // process id) still gets a title, never an empty one.
+        const bool named = app_name && !app_name->empty();
+        return app_record(owner, app_name,
+                          named ? *app_name : std::string(UNKNOWN_APPLICATION_TITLE), samples);
+    }
     std::optional<std::string> domain = detect_domain(title);
     if (domain && !domain->empty())
         return web_record(owner, std::move(*domain), samples);

@@ -1,5 +1,6 @@
 // The deployment's title setting, from the tracking loop to the database file: with
-// `application`, no other program's title is stored, not even in a page of the file.
+// `application`, no other program's title is stored, not even in a page of the file, and a
+// private window is the website "Private window".
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -63,11 +64,14 @@ TEST(TitleSettingStore, WithApplicationNoTitleOfAnotherProgramReachesTheDatabase
              "SELECT app_name, window_title, active_seconds FROM application_usages ORDER BY id"))
         stored.push_back(*as_text(row[0]) + " | " + *as_text(row[1]) + " | " +
                          std::to_string(*as_int(row[2])));
-    EXPECT_EQ(stored,
-              (std::vector<std::string>{"editor | editor | 3", "firefox | firefox | 3",
-                                        "chrome | chrome | 3", "firefox | firefox | 3",
-                                        "thunderbird | thunderbird | 3", "editor | editor | 3"}));
-    EXPECT_EQ(db.fetch_all("SELECT * FROM website_usages").size(), 0u);
+    EXPECT_EQ(stored, (std::vector<std::string>{
+                          "editor | editor | 3", "firefox | firefox | 3", "chrome | chrome | 3",
+                          "thunderbird | thunderbird | 3", "editor | editor | 3"}));
+    // The private window is the website "Private window", as under every setting.
+    std::vector<std::string> websites;
+    for (const DbRow& row : db.fetch_all("SELECT domain, active_seconds FROM website_usages"))
+        websites.push_back(*as_text(row[0]) + " | " + std::to_string(*as_int(row[1])));
+    EXPECT_EQ(websites, (std::vector<std::string>{"Private window | 3"}));
     // Nor in the bytes of the file and its journal.
     std::string bytes = file_bytes(db_path);
     for (const char* suffix : {"-wal", "-journal"})
