@@ -191,23 +191,25 @@ TEST(SessionLoopsTest, AProcessLoopSeesEverySessionLoopUntilItsContextGoes) {
 
     loops.start_session(session(7));
     EXPECT_TRUE(seen(2, 1));
-    loops.start_session(session(8));  // 7's loop ends and leaves its context
-    EXPECT_TRUE(seen(4, 2));
-    {
+    const auto one_kept = [&] {
+        return eventually([&] {
+            std::lock_guard lock(mutex);
+            return kept.size() == 1;
+        });
+    };
+    const auto drop_kept = [&] {
         std::lock_guard lock(mutex);
         kept.clear();
-    }
+    };
+    loops.start_session(session(8));  // 7's loop ends and leaves its context
+    ASSERT_TRUE(one_kept());
+    EXPECT_TRUE(seen(4, 2));
+    drop_kept();
     EXPECT_TRUE(seen(4, 1));
     loops.stop_session(8);
-    ASSERT_TRUE(eventually([&] {
-        std::lock_guard lock(mutex);
-        return kept.size() == 1;
-    }));
+    ASSERT_TRUE(one_kept());
     EXPECT_TRUE(seen(4, 1));  // 8's loop has ended, its context is kept
-    {
-        std::lock_guard lock(mutex);
-        kept.clear();
-    }
+    drop_kept();
     EXPECT_TRUE(seen(4, 0));
     may_end = true;
 }
