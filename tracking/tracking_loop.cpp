@@ -71,12 +71,12 @@ void start_tracking(int64_t company_id, int64_t employee_id, int64_t work_sessio
             const SampleTime now = read_sample_time(parts.clock);
             const bool after_gap =
                 previous_sample && sampling_gap(*previous_sample, now) > parts.longest_sampling_gap;
-            // A long stay is recorded a few seconds at a time: what is recorded survives a
-            // crash.
+            // A long stay is recorded in stretches of longest_open_segment: what is recorded
+            // survives a crash.
             if (title != segment.title || after_gap ||
                 now.monotonic - segment.first_sample >= parts.longest_open_segment) {
                 record_segment(segment, owner, parts);
-                segment = {std::move(title), std::move(app_name), 0, now.monotonic};
+                segment = {std::move(title), std::move(app_name), 0, now.monotonic, now.utc};
             }
             ++segment.samples;
             segment.last_sample = now.utc;
