@@ -17,6 +17,14 @@ bool ProcessLoopContext::end_if(const std::function<bool()>& should_end) {
     return true;
 }
 
+uint64_t ProcessLoopContext::session_loops_started() const {
+    return _owner._session_loops_started.load();
+}
+
+size_t ProcessLoopContext::session_loops_alive() const {
+    return _owner._session_loops_alive.load();
+}
+
 void SessionLoops::_mark_ended(size_t index, uint64_t run) {
     ProcessEntry& entry = _process_loops[index];
     if (entry.run == run)
@@ -34,6 +42,7 @@ SessionLoopContext::SessionLoopContext(SessionLoops& owner, size_t index, uint64
 SessionLoopContext::~SessionLoopContext() {
     std::lock_guard lock(_owner._mutex);
     _owner._mark_session_loop_ended(_index, _run);
+    --_owner._session_loops_alive;
 }
 
 bool SessionLoopContext::end_if(const std::function<bool()>& should_end) {
@@ -111,6 +120,9 @@ void SessionLoops::_start_session_loop(size_t index) {
         return;
     entry.running = true;
     const uint64_t run = ++entry.run;
+    // Alive before it counts as started: a look at the two never misses a loop that starts.
+    ++_session_loops_alive;
+    ++_session_loops_started;
     _start_thread(
         [this, index, run, loop = entry.loop, session = _current, token = _current_token] {
             // Made on the loop's thread, so that its end (which takes the lock) never falls inside

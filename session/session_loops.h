@@ -11,6 +11,7 @@
 // Process loops (the two upload loops) are one per process: a Start starts each only when it is
 // not already running, and it reads the newest session's ids each round, so two loops never
 // send the same rows.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,6 +70,11 @@ class ProcessLoopContext {
     // Ends the loop's turn when should_end() is true, evaluated under the same lock that Start
     // takes; returns whether the loop must end now.
     bool end_if(const std::function<bool()>& should_end);
+    // For a loop that must outlast what the session loops record: how many session loops have
+    // been started so far, and how many of them (of any session) have not ended yet. Both may
+    // be read inside should_end.
+    uint64_t session_loops_started() const;
+    size_t session_loops_alive() const;
 
   private:
     SessionLoops& _owner;
@@ -139,4 +145,8 @@ class SessionLoops {
     std::vector<std::pair<bool, size_t>> _start_order;
     SessionIdentity _current;
     SharedStopToken _current_token;
+    // Changed under the lock, read without it. A session loop counts as alive from its start
+    // until the last copy of its context goes, after whatever it does at its end.
+    std::atomic<uint64_t> _session_loops_started{0};
+    std::atomic<size_t> _session_loops_alive{0};
 };

@@ -72,6 +72,23 @@ Round upload_round(ProcessLoopContext& context, const ActivityUploadParts& parts
     }
 }
 
+// After Stop, whether all the session loops recorded is in the database: none of them runs
+// (the tracking loop puts its last segment as it ends) and the writer has handled every record,
+// also one that waited for another connection's lock. Gives how many session loops had been
+// started then; no value while a session runs or a record is on its way.
+std::optional<uint64_t> recording_stored(const ProcessLoopContext& context,
+                                         const ActivityUploadParts& parts) {
+    if (parts.tracking_active.load())
+        return std::nullopt;
+    // In this order: a session loop counts as alive before it counts as started.
+    const uint64_t started = context.session_loops_started();
+    if (context.session_loops_alive() > 0)
+        return std::nullopt;
+    if (parts.records && !parts.records->all_done())
+        return std::nullopt;
+    return started;
+}
+
 }  // namespace
 
 void upload_to_api(ProcessLoopContext& context, const ActivityUploadParts& parts) {
@@ -80,8 +97,15 @@ void upload_to_api(ProcessLoopContext& context, const ActivityUploadParts& parts
     for (;;) {
         parts.clock.sleep_for(std::chrono::seconds(config::SYNC_ACTIVITY_TIMER), nullptr);
         try {
-            if (upload_round(context, parts, url, db) == Round::nothing_to_send &&
-                context.end_if([&] { return !parts.tracking_active.load(); })) {
+            // Looked at before the round, so that a round that finds nothing has read all of it.
+            const std::optional<uint64_t> stored = recording_stored(context, parts);
+            // A Start meanwhile (even one already stopped again) started a session loop, which
+            // may have recorded after the look: the loop goes on.
+            if (upload_round(context, parts, url, db) == Round::nothing_to_send && stored &&
+                context.end_if([&] {
+                    return !parts.tracking_active.load() &&
+                           context.session_loops_started() == *stored;
+                })) {
                 return;
             }
         } catch (const std::exception& error) {

@@ -36,6 +36,11 @@ bool DbQueue::wait_all_done(std::chrono::milliseconds timeout) {
     return _all_done.wait_for(lock, timeout, [this] { return _unfinished == 0; });
 }
 
+bool DbQueue::all_done() const {
+    std::lock_guard lock(_mutex);
+    return _unfinished == 0;
+}
+
 void DbQueue::close() {
     {
         std::lock_guard lock(_mutex);

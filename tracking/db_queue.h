@@ -21,6 +21,8 @@ class DbQueue {
     void task_done();
     // Waits up to `timeout` until every record put so far has been handled; true when so.
     bool wait_all_done(std::chrono::milliseconds timeout);
+    // Whether every record put so far has been handled.
+    bool all_done() const;
 
     // Lets the writer end once it has handled what is queued. The program never closes its
     // queue; a writer that serves a test or a benchmark ends this way.

@@ -48,22 +48,29 @@ DbValue value_of(const std::optional<std::string>& text) {
 DbValue value_of(const std::optional<int64_t>& number) {
     return number ? DbValue(*number) : DbValue(DbNull{});
 }
+// In the form of the tables' own CURRENT_TIMESTAMP, which the upload sends and the service reads.
+DbValue value_of(const std::optional<std::chrono::system_clock::time_point>& time) {
+    return time ? DbValue(format_utc_timestamp(*time)) : DbValue(DbNull{});
+}
 
 std::optional<Insert> insert_for(const ActivityRecord& record) {
     std::vector<DbValue> params{record.company_id, record.employee_id, record.work_session_id};
     if (record.type == "APP") {
-        params.insert(params.end(), {value_of(record.app_name), value_of(record.window_title),
-                                     value_of(record.active_seconds)});
+        params.insert(params.end(),
+                      {value_of(record.app_name), value_of(record.window_title),
+                       value_of(record.active_seconds), value_of(record.last_sample_time)});
         return Insert{
             "INSERT INTO application_usages (company_id, employee_id, work_session_id, app_name, "
-            "window_title, active_seconds) VALUES (?, ?, ?, ?, ?, ?)",
+            "window_title, active_seconds, created_at) "
+            "VALUES (?, ?, ?, ?, ?, ?, COALESCE(?, CURRENT_TIMESTAMP))",
             std::move(params)};
     }
     if (record.type == "WEB") {
-        params.insert(params.end(), {value_of(record.domain), value_of(record.active_seconds)});
+        params.insert(params.end(), {value_of(record.domain), value_of(record.active_seconds),
+                                     value_of(record.last_sample_time)});
         return Insert{
             "INSERT INTO website_usages (company_id, employee_id, work_session_id, domain, "
-            "active_seconds, created_at) VALUES (?, ?, ?, ?, ?, CURRENT_TIMESTAMP)",
+            "active_seconds, created_at) VALUES (?, ?, ?, ?, ?, COALESCE(?, CURRENT_TIMESTAMP))",
             std::move(params)};
     }
     if (record.type == "LOG") {

@@ -9,17 +9,23 @@ struct Segment {
     std::optional<std::string> app_name;  // of the segment's first sample
     int64_t samples = 0;
     std::chrono::steady_clock::time_point first_sample;
+    std::chrono::system_clock::time_point last_sample;  // UTC
 };
 
 // A segment with a title becomes a website record when the title is a browser's, else an
 // application record, as the deployment's title setting allows; a segment without a title (no
-// window in front) is not recorded.
+// window in front) is not recorded. The record carries the time of the segment's last sample:
+// a segment ended by a sleep of the machine is recorded only after it, at the first sample
+// after waking.
 void record_segment(const Segment& segment, const RecordOwner& owner,
                     const TrackingLoopParts& parts) {
     if (!segment.title || segment.title->empty())
         return;
-    parts.queue.put(window_segment_record(owner, segment.app_name, *segment.title, segment.samples,
-                                          parts.titles, parts.detect_domain));
+    ActivityRecord record =
+        window_segment_record(owner, segment.app_name, *segment.title, segment.samples,
+                              parts.titles, parts.detect_domain);
+    record.last_sample_time = segment.last_sample;
+    parts.queue.put(std::move(record));
 }
 
 // When a sample was taken, on both clocks.
@@ -65,13 +71,15 @@ void start_tracking(int64_t company_id, int64_t employee_id, int64_t work_sessio
             const SampleTime now = read_sample_time(parts.clock);
             const bool after_gap =
                 previous_sample && sampling_gap(*previous_sample, now) > parts.longest_sampling_gap;
-            // A long stay is recorded a minute at a time: what is recorded survives a crash.
+            // A long stay is recorded in stretches of longest_open_segment: what is recorded
+            // survives a crash.
             if (title != segment.title || after_gap ||
                 now.monotonic - segment.first_sample >= parts.longest_open_segment) {
                 record_segment(segment, owner, parts);
-                segment = {std::move(title), std::move(app_name), 0, now.monotonic};
+                segment = {std::move(title), std::move(app_name), 0, now.monotonic, now.utc};
             }
             ++segment.samples;
+            segment.last_sample = now.utc;
             previous_sample = now;
         }
         if (parts.is_user_active)

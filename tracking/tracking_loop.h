@@ -18,8 +18,9 @@ inline constexpr std::chrono::milliseconds TRACKING_SAMPLE_PAUSE{2000};
 inline constexpr double IDLE_TIMEOUT_S = 10;
 // A stay in one window is recorded at least this often: a segment still open after this long is
 // recorded and goes on as a new segment of the same window, so that a crash or a power cut
-// loses at most this much of it.
-inline constexpr std::chrono::seconds LONGEST_OPEN_SEGMENT{60};
+// loses at most this much of it; a long stay makes 360 rows an hour. The program takes its value
+// from the build's OPEN_SEGMENT setting, which is this one unless a test's build says otherwise.
+inline constexpr std::chrono::seconds LONGEST_OPEN_SEGMENT{10};
 // A longer pause between two samples means the machine slept or the program was held: the
 // segment ends there, and the samples after it begin a new one, so no segment spans the pause.
 inline constexpr std::chrono::seconds LONGEST_SAMPLING_GAP{30};

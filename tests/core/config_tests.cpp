@@ -27,6 +27,11 @@ TEST(ConfigTest, ApiUrlIsHttpsWithPathApiAndNoTrailingSlash) {
     EXPECT_EQ((url + "/login").find("//login"), std::string::npos);
 }
 
+// The program's bound on what a crash loses of a stay in one window.
+TEST(ConfigTest, TheProgramRecordsALongStayEveryTenSeconds) {
+    EXPECT_EQ(config::OPEN_SEGMENT_RECORD_TIMER, 10);
+}
+
 TEST(ConfigTest, SetupFoldersCreatesTheLayoutAndIsIdempotent) {
     TempHome home;
     const config::Paths paths = config::make_paths(home.path(), home.path());

@@ -151,6 +151,30 @@ TEST(DbWorkerTest, StoresEachKindInItsTableAndIgnoresUnknownKinds) {
     }
 }
 
+// A segment is stored with the time of its last sample, not the time of the insert: it may be
+// recorded hours later, at the first sample after the machine woke up.
+TEST(DbWorkerTest, ASegmentIsStoredWithTheTimeOfItsLastSample) {
+    using namespace std::chrono;
+    WriterRun run;
+    testing::internal::CaptureStdout();
+    init_db(run.db_path);
+    testing::internal::GetCapturedStdout();
+    run.start();
+    const auto evening = sys_days{year{2026} / 3 / 2} + hours(17) + seconds(2);
+    ActivityRecord spreadsheet = app_record(owner, "calc", "Budget.ods", 30);
+    spreadsheet.last_sample_time = evening + milliseconds(900);  // stored to the second
+    ActivityRecord page = web_record(owner, "Inbox", 4);
+    page.last_sample_time = evening + hours(1);
+    run.queue.put(spreadsheet);
+    run.queue.put(page);
+    run.finish();
+    EXPECT_EQ(
+        run.rows("SELECT window_title, created_at FROM application_usages"),
+        (std::vector<DbRow>{{std::string("Budget.ods"), std::string("2026-03-02 17:00:02")}}));
+    EXPECT_EQ(run.rows("SELECT domain, created_at FROM website_usages"),
+              (std::vector<DbRow>{{std::string("Inbox"), std::string("2026-03-02 18:00:02")}}));
+}
+
 TEST(DbWorkerTest, RecordsOfTwoProducersLandInTheOrderTheyWerePut) {
     WriterRun run;
     testing::internal::CaptureStdout();

@@ -160,6 +160,60 @@ TEST(SessionLoopsTest, AStartRacingTheEndOfAProcessLoopNeverLeavesItStopped) {
     EXPECT_TRUE(eventually([&] { return live == 0 && loops.running_process_loops() == 0; }));
 }
 
+// A process loop can tell whether any session loop, of this session or an earlier one, may
+// still record: one counts until the last copy of its context goes, also when that outlives its
+// thread (a capture chain's timer), and every start counts, also of a loop that ended at once.
+TEST(SessionLoopsTest, AProcessLoopSeesEverySessionLoopUntilItsContextGoes) {
+    auto& loops = leaked<SessionLoops>();
+    auto& mutex = leaked<std::mutex>();
+    auto& kept = leaked<std::vector<SharedSessionLoopContext>>();
+    auto& started = leaked<std::atomic<uint64_t>>(0);
+    auto& alive = leaked<std::atomic<size_t>>(0);
+    auto& may_end = leaked<std::atomic<bool>>(false);
+    // Ends at its session's end and leaves its context behind, as a pending timer would.
+    loops.add_session_loop([&](SharedSessionLoopContext context) {
+        while (!context->stop_token()->wait_for(10s)) {
+        }
+        std::lock_guard lock(mutex);
+        kept.push_back(std::move(context));
+    });
+    loops.add_session_loop([](SharedSessionLoopContext) {});
+    loops.add_process_loop([&](ProcessLoopContext& context) {
+        do {
+            started = context.session_loops_started();
+            alive = context.session_loops_alive();
+            std::this_thread::sleep_for(1ms);
+        } while (!context.end_if([&] { return may_end.load(); }));
+    });
+    const auto seen = [&](uint64_t started_so_far, size_t alive_now) {
+        return eventually([&] { return started == started_so_far && alive == alive_now; });
+    };
+
+    loops.start_session(session(7));
+    EXPECT_TRUE(seen(2, 1));
+    const auto one_kept = [&] {
+        return eventually([&] {
+            std::lock_guard lock(mutex);
+            return kept.size() == 1;
+        });
+    };
+    const auto drop_kept = [&] {
+        std::lock_guard lock(mutex);
+        kept.clear();
+    };
+    loops.start_session(session(8));  // 7's loop ends and leaves its context
+    ASSERT_TRUE(one_kept());
+    EXPECT_TRUE(seen(4, 2));
+    drop_kept();
+    EXPECT_TRUE(seen(4, 1));
+    loops.stop_session(8);
+    ASSERT_TRUE(one_kept());
+    EXPECT_TRUE(seen(4, 1));  // 8's loop has ended, its context is kept
+    drop_kept();
+    EXPECT_TRUE(seen(4, 0));
+    may_end = true;
+}
+
 // A Start that finds the session still open runs again only its loops that have ended: for the
 // same session and token, never a second of a kind. Closing the session stops its token, and
 // then nothing runs again.

@@ -4,11 +4,16 @@
 #include <atomic>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
+#include "store/database.h"
+#include "store/db_init.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/scripted_https_server.h"
 #include "tests/support/stepping_clock.h"
 #include "tests/support/temp_home.h"
 #include "tracking/activity_loops.h"
+#include "tracking/db_worker.h"
 
 namespace {
 
@@ -131,10 +136,10 @@ TEST(TrackingLoopTest, SegmentsAndTicksInTheOrderTheyArePut) {
     }
 }
 
-// A long stay in one window is recorded every minute, so that a kill or a power cut loses at
-// most the last minute of it; the minute is counted on the clock, from the segment's first
-// sample, and the stay's total is unchanged.
-TEST(TrackingLoopTest, AStayLongerThanAMinuteIsRecordedMinuteByMinute) {
+// A long stay in one window is recorded every 10 s, so that a kill or a power cut loses at most
+// the last 10 s of it; the 10 s are counted on the clock, from the segment's first sample, and
+// the stay's total is unchanged.
+TEST(TrackingLoopTest, AStayLongerThanTenSecondsIsRecordedEveryTenSeconds) {
     const auto A = window("editor", "A"), B = window("mail", "B");
     const auto page = window("chrome", "Inbox - Google Chrome");
     const auto times = [](size_t count, const WindowSample& sample) {
@@ -155,32 +160,32 @@ TEST(TrackingLoopTest, AStayLongerThanAMinuteIsRecordedMinuteByMinute) {
         return segments;
     };
     {
-        SCOPED_TRACE("95 samples of A, 2 s apart: 30, 30, 30 and 5 at Stop");
+        SCOPED_TRACE("23 samples of A, 2 s apart: 5, 5, 5, 5 and 3 at Stop");
         ScriptedTracking tracking;
-        const std::vector<std::string> lines = tracking.run(times(95, A));
-        EXPECT_THAT(segments_only(lines), ElementsAre("APP editor | A | 30", "APP editor | A | 30",
-                                                      "APP editor | A | 30", "APP editor | A | 5"));
-        // The first minute's record is put at the 31st sample, before its tick.
-        ASSERT_EQ(lines.size(), 99u);
-        EXPECT_EQ(lines[29], "ACTIVE");
-        EXPECT_EQ(lines[30], "APP editor | A | 30");
-        EXPECT_EQ(lines[31], "ACTIVE");
+        const std::vector<std::string> lines = tracking.run(times(23, A));
+        EXPECT_THAT(segments_only(lines),
+                    ElementsAre("APP editor | A | 5", "APP editor | A | 5", "APP editor | A | 5",
+                                "APP editor | A | 5", "APP editor | A | 3"));
+        // The first 10 s are recorded at the 6th sample, before its tick.
+        ASSERT_EQ(lines.size(), 28u);
+        EXPECT_EQ(lines[4], "ACTIVE");
+        EXPECT_EQ(lines[5], "APP editor | A | 5");
+        EXPECT_EQ(lines[6], "ACTIVE");
     }
     {
-        SCOPED_TRACE("the minute starts again at a change of window; a website is cut alike");
+        SCOPED_TRACE("the 10 s start again at a change of window; a website is cut alike");
         ScriptedTracking tracking;
         EXPECT_THAT(
-            segments_only(tracking.run(joined({times(20, A), times(35, B), times(61, page), {A}}))),
-            ElementsAre("APP editor | A | 20", "APP mail | B | 30", "APP mail | B | 5",
-                        "WEB Inbox | 30", "WEB Inbox | 30", "WEB Inbox | 1", "APP editor | A | 1"));
+            segments_only(tracking.run(joined({times(3, A), times(7, B), times(11, page), {A}}))),
+            ElementsAre("APP editor | A | 3", "APP mail | B | 5", "APP mail | B | 2",
+                        "WEB Inbox | 5", "WEB Inbox | 5", "WEB Inbox | 1", "APP editor | A | 1"));
     }
     {
-        SCOPED_TRACE("samples 3 s apart (a slow desktop): a record every 20 samples");
+        SCOPED_TRACE("samples 3 s apart (a slow desktop): a record every 4 samples");
         ScriptedTracking tracking;
         tracking.clock_advance_per_sample = 1s;
-        EXPECT_THAT(
-            segments_only(tracking.run(times(45, A))),
-            ElementsAre("APP editor | A | 20", "APP editor | A | 20", "APP editor | A | 5"));
+        EXPECT_THAT(segments_only(tracking.run(times(9, A))),
+                    ElementsAre("APP editor | A | 4", "APP editor | A | 4", "APP editor | A | 1"));
     }
 }
 
@@ -291,19 +296,36 @@ struct PassScript {
                                 clock,
                                 tracking_active};
         parts.screen_locked = [&] { return passes.at(pass).locked; };
+        parts.longest_open_segment = longest_open_segment;
         if (!sample_windows)
             parts.sample_window = nullptr;
         start_tracking(3, 5, 7, parts);
+        records = drain(queue);
         std::vector<std::string> lines;
-        for (const ActivityRecord& record : drain(queue))
+        for (const ActivityRecord& record : records)
             lines.push_back(describe(record));
         return lines;
     }
 
+    // The segments put, each with the time it carries.
+    std::vector<std::string> segments_with_times() const {
+        std::vector<std::string> segments;
+        for (const ActivityRecord& record : records) {
+            if (record.type != "LOG")
+                segments.push_back(describe(record) + " | last sample " +
+                                   (record.last_sample_time
+                                        ? format_utc_timestamp(*record.last_sample_time)
+                                        : std::string("none")));
+        }
+        return segments;
+    }
+
+    std::vector<ActivityRecord> records;
     PausingClock clock;
     DbQueue queue;
     std::atomic<bool> tracking_active{true};
     bool sample_windows = true;
+    std::chrono::seconds longest_open_segment = LONGEST_OPEN_SEGMENT;
     int windows_sampled = 0;
 };
 
@@ -367,6 +389,7 @@ TEST(TrackingLoopTest, APauseOfMoreThanThirtySecondsBetweenSamplesEndsTheSegment
         after_the_pause.wall_jump = c.wall_jump;
         after_the_pause.monotonic_jump = c.monotonic_jump;
         PassScript script;
+        script.longest_open_segment = hours(1);  // only the pause may end the stay
         std::vector<std::string> segments;
         int ticks = 0;
         for (const std::string& line : script.run({A, A, after_the_pause, A})) {
@@ -377,6 +400,53 @@ TEST(TrackingLoopTest, APauseOfMoreThanThirtySecondsBetweenSamplesEndsTheSegment
         }
         EXPECT_EQ(segments, c.segments);
         EXPECT_EQ(ticks, 4);  // one per sample, none for the pause
+    }
+}
+
+// A segment carries the time of its last sample, whenever it is recorded: the one open when the
+// machine went to sleep is recorded only at the first sample after waking, and must not show as
+// used then. The script's clock starts at 2026-03-02 09:00:00 and each pass takes 2 s.
+TEST(TrackingLoopTest, ASegmentCarriesTheTimeOfItsLastSample) {
+    using std::chrono::hours;
+    const Pass A{window("editor", "A")}, B{window("mail", "B")};
+    const Pass locked{window("LockApp", "Windows Default Lock Screen"), true};
+    const auto after = [](Pass pass, hours wall, hours monotonic) {
+        pass.wall_jump = wall;
+        pass.monotonic_jump = monotonic;
+        return pass;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Pass> passes;
+        std::vector<std::string> segments;
+    };
+    const Case cases[] = {
+        {"asleep 16 h: the wall clock alone moves on",
+         {A, A, after(B, hours(16), hours(0)), B},
+         {"APP editor | A | 2 | last sample 2026-03-02 09:00:02",
+          "APP mail | B | 2 | last sample 2026-03-03 01:00:06"}},
+        {"held 16 h: both clocks move on",
+         {A, A, after(B, hours(16), hours(16)), B},
+         {"APP editor | A | 2 | last sample 2026-03-02 09:00:02",
+          "APP mail | B | 2 | last sample 2026-03-03 01:00:06"}},
+        {"asleep 16 h in the same window",
+         {A, A, after(A, hours(16), hours(0))},
+         {"APP editor | A | 2 | last sample 2026-03-02 09:00:02",
+          "APP editor | A | 1 | last sample 2026-03-03 01:00:04"}},
+        {"locked, then unlocked after 16 h",
+         {A, A, locked, after(locked, hours(16), hours(0)), B},
+         {"APP editor | A | 2 | last sample 2026-03-02 09:00:02",
+          "APP mail | B | 1 | last sample 2026-03-03 01:00:08"}},
+        {"a change of window and Stop",
+         {A, A, A, B},
+         {"APP editor | A | 3 | last sample 2026-03-02 09:00:04",
+          "APP mail | B | 1 | last sample 2026-03-02 09:00:06"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PassScript script;
+        script.run(c.passes);
+        EXPECT_EQ(script.segments_with_times(), c.segments);
     }
 }
 
@@ -459,6 +529,75 @@ TEST(ActivityLoopsTest, StartStopStartLeavesOneTrackingLoopOfTheNewSessionAndOne
     EXPECT_THAT(records_of(18),
                 ElementsAre("ACTIVE", "ACTIVE", "ACTIVE", "ACTIVE", "APP editor | Notes | 4"));
     EXPECT_TRUE(eventually([&] { return clock.waiting(2s) == 0; }));
+}
+
+// Stop while the database writer waits for another connection's lock: the tracking loop's last
+// segment reaches the database only after the upload loop's next round, and the upload loop,
+// which would otherwise end on finding nothing, goes on until that segment is sent, without
+// another Start.
+TEST(ActivityLoopsTest, AfterStopTheLastSegmentIsSentOnceTheWriterCouldStoreIt) {
+    constexpr const char* UPLOAD_PATH = "/api/upload/employee-activity";
+    constexpr auto ROUND_PAUSE = 30s;
+    TempHome home;
+    const std::filesystem::path db_path = home.path() / "morvaneTracker.db";
+    init_db(db_path);
+    ScriptedHttpsServer server;
+    server.on("/", ScriptedReply::page(200, "<html>home</html>"));
+    server.on(UPLOAD_PATH, ScriptedReply::json(200, R"({"status":true})"));
+    auto& loops = leaked<SessionLoops>();
+    auto& clock = leaked<SteppingClock>();
+    auto& queue = leaked<DbQueue>();
+    auto& tracking_active = leaked<std::atomic<bool>>();
+    register_activity_loops(
+        loops, {TrackingLoopParts{[] { return window("editor", "Notes"); }, chrome_pages,
+                                  [](double) { return true; }, queue, clock, tracking_active},
+                ActivityUploadParts{test_settings(server.base_url(), server.root_url()), db_path,
+                                    clock, tracking_active}});
+    struct Writer {
+        DbQueue& queue;
+        std::thread thread;
+        ~Writer() {  // after the other connection's lock is gone (declared after this)
+            queue.close();
+            thread.join();
+        }
+    } writer{queue, std::thread([&] { db_worker(queue, {db_path, system_clock()}); })};
+    Database other_connection(db_path);
+    other_connection.execute("BEGIN EXCLUSIVE");
+    const auto upload_round = [&] {
+        clock.release(ROUND_PAUSE);
+        return eventually(
+            [&] { return clock.waiting(ROUND_PAUSE) == 1 || loops.running_process_loops() == 0; });
+    };
+
+    tracking_active = true;  // Start
+    loops.start_session({3, 5, "tok", 18});
+    ASSERT_TRUE(clock.wait_until_waiting(1, 2s));
+    ASSERT_TRUE(eventually([&] { return queue.size() == 0; }));  // the writer holds the first tick
+    clock.release(2s);
+    ASSERT_TRUE(clock.wait_until_waiting(1, 2s));
+    tracking_active = false;  // Stop
+    loops.stop_session(18);
+    // The second tick and the segment wait behind the first.
+    ASSERT_TRUE(eventually([&] { return queue.size() == 2; }));
+    ASSERT_TRUE(eventually([&] { return loops.running_session_loops() == 0; }));
+
+    ASSERT_TRUE(upload_round());
+    EXPECT_TRUE(server.requests_to(UPLOAD_PATH).empty());
+    EXPECT_EQ(loops.running_process_loops(), 1u);
+
+    other_connection.execute("COMMIT");
+    ASSERT_TRUE(queue.wait_all_done(10s));
+    for (int round = 0; round < 3 && loops.running_process_loops() > 0; ++round)
+        ASSERT_TRUE(upload_round());
+    EXPECT_EQ(loops.running_process_loops(), 0u);
+    const auto uploads = server.requests_to(UPLOAD_PATH);
+    ASSERT_EQ(uploads.size(), 1u);
+    const auto document = nlohmann::json::parse(uploads[0].body);
+    EXPECT_EQ(document["applications"].dump(),
+              R"([[1,3,5,18,"editor","Notes",2,"2026-03-02 09:00:02"]])");
+    ASSERT_EQ(document["activities"].size(), 1u);
+    EXPECT_EQ(document["activities"][0][5], 2);  // both ticks
+    EXPECT_EQ(Database(db_path).fetch_all("SELECT id FROM application_usages").size(), 0u);
 }
 
 // Neither the window in front nor the activity can be read: a Start starts no tracking loop,

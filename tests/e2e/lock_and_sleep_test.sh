@@ -3,8 +3,8 @@
 # service. The lock comes from a stand-in for the desktop's screen saver service
 # (org.freedesktop.ScreenSaver) on a session bus of the test's own, which signals ActiveChanged;
 # the keyboard stays busy all through the lock. The sleep is the program held with SIGSTOP for
-# 40 s. This build records a long stay every minute, as the shipped program does, so that only
-# the pause itself can split a stay. Checked at the service: no application time and only
+# 40 s. This build records a long stay only every minute (the shipped program every 10 s), so
+# that only the lock or the pause itself can split a stay. Checked at the service: no application time and only
 # INACTIVE ticks for the lock, no screenshot taken during it, recording again after the unlock;
 # no segment across the pause, no ticks for it, and the loops go on with one round each.
 # usage: lock_and_sleep_test.sh TRACKER SERVICE RESOURCES PKI PORT TITLED_WINDOW SCREEN_SAVER_STANDIN DBUS_DAEMON
