@@ -84,10 +84,10 @@ saver lock
 lock_from=$(now_ms)
 check "the lock ends the editor's segment at once" wait_until 10 segments_committed_above "$segments_before_lock"
 open_app locker "Screen locked" && locker=$app
-timeout 10 xdotool windowactivate --sync "$locker" 2>/dev/null || echo "the lock screen's window did not come to the front"
+check "the lock screen's window comes to the front" timeout 10 xdotool windowactivate --sync "$locker"
 type_for 24
 timeout 10 xdotool windowunmap --sync "$locker" 2>/dev/null
-timeout 10 xdotool windowactivate --sync "$editor" 2>/dev/null || echo "the editor did not come back to the front"
+check "the editor is in front again before the unlock" timeout 10 xdotool windowactivate --sync "$editor"
 saver unlock
 lock_to=$(now_ms)
 type_for 10
