@@ -13,6 +13,6 @@ class ScreenLock {
 };
 
 // The lock of the session the program runs in: on Windows the session's lock notifications;
-// in an X11 session the desktop's screen saver service on the session bus, else the X server's
-// screen saver. Null where a lock cannot be seen.
+// in an X11 session the desktop's screen saver service on the session bus, and while none runs
+// the X server's screen saver. Null where a lock cannot be seen.
 std::unique_ptr<ScreenLock> make_screen_lock();

@@ -1,5 +1,5 @@
 #pragma once
-// A desktop's screen saver service on the session bus: GetActive at start, then its
+// A desktop's screen saver service on the session bus: GetActive when it is chosen, then its
 // ActiveChanged signal. Desktops name the service differently but give it the same two
 // members; GNOME, KDE, Xfce, Cinnamon and MATE lock the session while it is active.
 #include <memory>
@@ -26,9 +26,13 @@ inline constexpr ScreenSaverService GNOME_SCREEN_SAVER_SERVICES[] = {
     {"org.gnome.ScreenSaver", "/org/gnome/ScreenSaver"},
 };
 
-// Watches the first of `services` that runs now and answers GetActive, on a connection and a
-// thread of its own. Null when none does (no session bus, no screen saver service). The
-// service going away counts as unlocked (nothing is seen then, and nothing is guessed); a new
-// owner of its name is asked again.
+// Watches, on a connection and a thread of its own, the first of `services` (in their order)
+// that has an owner and answers GetActive. A desktop starts its locker and this program in no
+// set order, so the names are watched for as long as the program runs: a service that takes one
+// of them later is watched from then on, and one earlier in the list takes over from the one
+// watched. The service going away counts as unlocked (nothing is seen then, and nothing is
+// guessed), and the next one in the list that runs is watched; a new owner of a name is asked
+// afresh. While none is watched, `fallback` tells (unlocked without one).
+// Without a session bus, `fallback` itself is returned (null when there is none).
 std::unique_ptr<ScreenLock> make_screen_saver_bus_lock(
-    std::span<const ScreenSaverService> services);
+    std::span<const ScreenSaverService> services, std::unique_ptr<ScreenLock> fallback = nullptr);

@@ -34,6 +34,24 @@ source "$(dirname "${BASH_SOURCE[0]}")/e2e_support.sh"
 source "$gnome_tests/gnome_waits.sh"
 remote_input() { gjs "$gnome_tests/remote_input.js" "$@" 2>>"$work/remote.log"; }
 
+# What the program asks of the portal, and the portal's answers, as the bus carries them.
+dbus-monitor --session "type='method_call',interface='org.freedesktop.portal.Screenshot'" \
+    "type='signal',interface='org.freedesktop.portal.Request',member='Response'" \
+    >"$work/portal.log" 2>&1 &
+pids+=($!)
+# It prints the bus's greeting once it is monitoring.
+gnome_wait_until 10 grep -q NameAcquired "$work/portal.log" || { echo "dbus-monitor did not start"; cat "$work/portal.log"; exit 1; }
+screenshot_calls() { grep -c 'interface=org.freedesktop.portal.Screenshot; member=Screenshot$' "$work/portal.log"; }
+# The files the portal said it wrote (the uri of each Response), one path a line.
+portal_files() {
+    grep -o 'string "file://[^"]*"' "$work/portal.log" | sed 's/^string "file:\/\///; s/"$//' |
+        python3 -c 'import sys, urllib.parse; [print(urllib.parse.unquote(l.rstrip("\n"))) for l in sys.stdin]'
+}
+session_rows() {  # the service's work sessions: "open" or "closed" for each
+    service_sql "SELECT group_concat(CASE WHEN end_time IS NULL THEN 'open' ELSE 'closed' END, ' ') FROM (SELECT end_time FROM work_sessions ORDER BY id)"
+}
+session_rows_are() { test "$(session_rows)" = "$1"; }
+
 gnome-extensions enable "$uuid"
 check "the extension is up" gdbus wait --session --timeout 20 com.veltra.Tracker.Shell
 
@@ -60,13 +78,17 @@ report_in_front() {
         --method com.veltra.Tracker.Shell.GetFocusedWindow 2>/dev/null | grep -q "'Quarterly report'"
 }
 wait_until 20 report_in_front
-check "Start opens a work session" bash -c "$(declare -f click_session_button session_button_y); \
-    window=$window click_session_button"
+click_session_button
+check "Start opens a work session at the service" wait_until 20 session_rows_are open
 check "the first Start explains the screenshots first" wait_until 20 box_shown Screenshots
-sleep 2
-check "and nothing is captured while the explanation is open" test "$(ever_committed screenshots)" = 0
+sleep 2  # room for a call that should not be made to show on the bus
+no_prompt() { ! gnome_prompt_is_up; }
+check "while the explanation is open, GNOME's prompt is not up" no_prompt
+check "and the portal is asked for no screenshot ($(screenshot_calls) calls)" test "$(screenshot_calls)" = 0
+check "and nothing is captured" test "$(ever_committed screenshots)" = 0
 check "the explanation closes" close_box Screenshots
 check "GNOME's prompt comes up" wait_until 60 gnome_prompt_is_up
+check "the portal is asked for a screenshot once the explanation is closed" test "$(screenshot_calls)" -ge 1
 remote_input key 0xff09
 remote_input key 0xff0d
 remote_input pointer 30
@@ -82,8 +104,9 @@ ticks_then=$(ever_committed employee_activity_logs)
 check "the tracker samples the desktop with the report in front" \
     wait_until 60 committed_at_least employee_activity_logs $((ticks_then + 3))
 xdotool windowactivate --sync "$window" 2>/dev/null
-check "Stop ends the session" bash -c "$(declare -f click_session_button session_button_y); \
-    window=$window click_session_button"
+click_session_button
+check "Stop ends the session at the service" wait_until 20 grep -q "work-session/stop 200" "$work/service.out"
+check "its row is closed ($(session_rows))" wait_until 10 session_rows_are closed
 check "Stop says so in a box" close_box Stopped
 check "everything is uploaded" wait_until 40 nothing_pending
 session=$(local_sql "SELECT session_api_id FROM work_sessions")
@@ -104,6 +127,14 @@ gnome_screenshots_decode() {
     [ $count -ge 1 ]
 }
 check "screenshots of GNOME's monitor reach the service" gnome_screenshots_decode
-check "the portal's files are gone" test "$(find "$HOME" "$home" -name 'Screenshot*.png' | wc -l)" = 0
+files_gone() {  # every file the portal answered with, and at least one
+    local file count=0
+    while IFS= read -r file; do
+        count=$((count + 1))
+        [ -e "$file" ] && { echo "  the portal's $file is still there" >&2; return 1; }
+    done < <(portal_files)
+    [ $count -ge 1 ] || { echo "  no file in the portal's answers" >&2; return 1; }
+}
+check "the files the portal answered with are gone ($(portal_files | wc -l))" files_gone
 kill "$pid" 2>/dev/null
 finish

@@ -249,8 +249,11 @@ std::vector<ScreenshotPortalStandIn::Request> ScreenshotPortalStandIn::requests(
 }
 
 ScreenSaverStandIn::ScreenSaverStandIn(std::string name, std::string path, bool active_at_start,
-                                       bool offers_get_active)
-    : _name(std::move(name)), _path(std::move(path)), _active(active_at_start) {
+                                       bool offers_get_active, std::function<void(pid_t)> heard)
+    : _name(std::move(name)),
+      _path(std::move(path)),
+      _active(active_at_start),
+      _heard(std::move(heard)) {
     static const sd_bus_vtable with_get_active[] = {
         SD_BUS_VTABLE_START(0),
         SD_BUS_METHOD("GetActive", "", "b", get_active, SD_BUS_VTABLE_UNPRIVILEGED),
@@ -270,6 +273,15 @@ void ScreenSaverStandIn::set_active(bool active) {
 }
 
 int ScreenSaverStandIn::get_active(sd_bus_message* call, void* self, sd_bus_error*) {
-    return sd_bus_reply_method_return(call, "b",
-                                      int{static_cast<ScreenSaverStandIn*>(self)->_active});
+    auto* saver = static_cast<ScreenSaverStandIn*>(self);
+    if (saver->_heard) {
+        sd_bus_creds* creds = nullptr;
+        pid_t caller = 0;
+        if (sd_bus_query_sender_creds(call, SD_BUS_CREDS_PID, &creds) >= 0) {
+            sd_bus_creds_get_pid(creds, &caller);
+            sd_bus_creds_unref(creds);
+        }
+        saver->_heard(caller);
+    }
+    return sd_bus_reply_method_return(call, "b", int{saver->_active});
 }

@@ -2,8 +2,11 @@
 // Stand-ins for the desktop services of GNOME's session, with their real D-Bus names,
 // paths and interfaces, driven by the test: Mutter's idle monitor, and the desktop portal's
 // Screenshot with the portal's permission store.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -90,8 +93,10 @@ class ScreenshotPortalStandIn {
 // name without the method (GNOME's proxy of the freedesktop name).
 class ScreenSaverStandIn {
   public:
+    // `heard`, if given, runs on the service's thread with the process id of every GetActive
+    // caller.
     ScreenSaverStandIn(std::string name, std::string path, bool active_at_start = false,
-                       bool offers_get_active = true);
+                       bool offers_get_active = true, std::function<void(pid_t caller)> heard = {});
     void set_active(bool active);
 
   private:
@@ -100,5 +105,6 @@ class ScreenSaverStandIn {
     std::string _name;
     std::string _path;
     bool _active;
+    std::function<void(pid_t)> _heard;
     BusService _service;  // last: its thread stops before the state above goes
 };
