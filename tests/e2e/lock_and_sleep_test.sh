@@ -5,11 +5,11 @@
 # a session's autostart may start it, which signals ActiveChanged and logs who asks it GetActive.
 # While locked, a lock-screen window is in front and the keyboard stays busy, so a program that
 # missed the lock would record that window, ACTIVE ticks and screenshots. The sleep is the program
-# held with SIGSTOP for 40 s. This build records a long stay only every minute (the shipped program every 10 s), so that within
-# the stints here only the pause itself can split a stay. Checked at the service: no application
-# time and only INACTIVE ticks for the lock, no screenshot taken during it, recording again after
-# the unlock; the notes' stay split where the pause lies, no ticks for it, and the loops go on
-# with one round each.
+# held with SIGSTOP for 40 s. This build records a long stay only every minute (the shipped
+# program every 10 s), so that within the stints here only the pause itself can split a stay.
+# Checked at the service: no application time and only INACTIVE ticks for the lock, no screenshot
+# taken during it, recording again after the unlock; the notes' stay split where the pause lies,
+# no ticks for it, and the loops go on with one round each.
 # usage: lock_and_sleep_test.sh TRACKER SERVICE RESOURCES PKI PORT TITLED_WINDOW SCREEN_SAVER_STANDIN DBUS_DAEMON
 set -uo pipefail
 tracker=$1 service=$2 resources=$3 pki=$4 port=$5 titled_window=$6 standin=$7 dbus_daemon=$8
