@@ -23,6 +23,7 @@
 #include "screenshots/last_screenshot.h"
 #include "session/screenshot_window.h"
 #include "session/session_loops.h"
+#include "tracking/upload_notice.h"
 
 namespace {
 
@@ -260,6 +261,16 @@ void DashboardUI::_build_screen() {
     outer->addStretch(1);
     if (const std::string line = desktop_coverage_line(_coverage); !line.empty())
         outer->addWidget(make_coverage_label(QString::fromStdString(line)));
+    // The activity uploads' error line: what holds them back, while something does.
+    _upload_error_label = make_label(QString(), segoe(8));
+    _upload_error_label->setObjectName(QStringLiteral("upload_error_label"));
+    _upload_error_label->setWordWrap(true);
+    _upload_error_label->setAlignment(Qt::AlignHCenter);
+    _upload_error_label->setContentsMargins(10, 0, 10, 0);
+    _upload_error_label->setStyleSheet(QStringLiteral("color: #DC3545;"));
+    _upload_error_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    _upload_error_label->hide();
+    outer->addWidget(_upload_error_label);
     // When this session's last screenshot was taken; a click shows it. Hidden until there is one.
     _last_screenshot_btn = new QPushButton;
     _last_screenshot_btn->setObjectName(QStringLiteral("last_screenshot_btn"));
@@ -285,8 +296,19 @@ void DashboardUI::_build_screen() {
     _tick->setSingleShot(true);
     connect(_tick, &QTimer::timeout, this, [this] { update_timer(); });
     _screenshot_watch = new QTimer(this);
-    connect(_screenshot_watch, &QTimer::timeout, this, [this] { _show_last_screenshot(); });
+    connect(_screenshot_watch, &QTimer::timeout, this, [this] {
+        _show_last_screenshot();
+        _show_upload_notice();
+    });
     _screenshot_watch->start(kTickMs);
+}
+
+void DashboardUI::_show_upload_notice() {
+    const QString notice = QString::fromStdString(activity_upload_notice().text());
+    if (notice == _upload_error_label->text())
+        return;
+    _upload_error_label->setText(notice);
+    _upload_error_label->setVisible(!notice.isEmpty());
 }
 
 void DashboardUI::_show_last_screenshot() {

@@ -63,6 +63,9 @@ class DashboardUI : public QWidget {
     // The "Last screenshot HH:MM" line above Logout, for this session's newest screenshot; an
     // open screenshot window is filled with it too. Run by a timer every second.
     void _show_last_screenshot();
+    // The error line of the activity uploads, from what the upload loop last said; hidden while
+    // the uploads go through. Run by the same timer.
+    void _show_upload_notice();
     // The line's click: the screenshot in a window of its own.
     void _open_screenshot_window();
 
@@ -95,6 +98,7 @@ class DashboardUI : public QWidget {
     QLabel* _inactive_label = nullptr;
     QWidget* _task_frame = nullptr;
     QTimer* _tick = nullptr;  // one pending tick at most; dies with the widgets
+    QLabel* _upload_error_label = nullptr;
     QPushButton* _last_screenshot_btn = nullptr;
     QTimer* _screenshot_watch = nullptr;
     ScreenshotWindow* _screenshot_window = nullptr;  // a child: closed with the dashboard

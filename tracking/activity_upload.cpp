@@ -11,6 +11,7 @@
 #include "net/internet_check.h"
 #include "store/database.h"
 #include "tracking/activity_batch.h"
+#include "tracking/upload_notice.h"
 
 namespace {
 
@@ -19,6 +20,38 @@ constexpr const char* UPLOAD_ERROR = "Upload error:";
 enum class Round { nothing_to_send, done };
 
 enum class Page { accepted, stop };
+
+// "applications 3 to 9" (rows ascending by id), or "no applications".
+std::string id_range(const char* kind, const std::vector<DbRow>& rows) {
+    if (rows.empty())
+        return std::string("no ") + kind;
+    const auto id = [](const DbRow& row) { return std::to_string(as_int(row[0]).value_or(0)); };
+    return std::string(kind) + " " + id(rows.front()) + " to " + id(rows.back());
+}
+
+// The rows of a page, as the user and the output name them.
+std::string page_rows(const ActivityBatch& page) {
+    return id_range("applications", page.applications) + ", " +
+           id_range("websites", page.websites) + ", " + std::to_string(page.activities.size()) +
+           " tick groups up to tick " + std::to_string(cut_of(page).last_tick_id);
+}
+
+// A refusal that sending the same page again cannot mend: the request itself is refused. A
+// refused token (401) and a request to wait (429) pass; so does every other answer.
+bool refused_as_malformed(long status_code) {
+    return status_code >= 400 && status_code < 500 && status_code != 401 && status_code != 429;
+}
+
+// The service's own words when its answer is its envelope, else the status code alone.
+std::string refusal_reason(const HttpResponse& answer) {
+    std::string reason = "HTTP " + std::to_string(answer.status_code);
+    if (const auto envelope = parse_json_object(answer)) {
+        if (const auto message = envelope->find("message");
+            message != envelope->end() && message->is_string())
+            reason += ": " + message->get<std::string>();
+    }
+    return reason;
+}
 
 // One request with one page, and its deletion once accepted. Failures are reported here.
 Page upload_page(const ActivityUploadParts& parts, const std::string& url, Database& db,
@@ -31,6 +64,14 @@ Page upload_page(const ActivityUploadParts& parts, const std::string& url, Datab
         return Page::stop;
     }
     print_diagnostic("API Upload:", std::to_string(answer->status_code) + " " + answer->body);
+    if (refused_as_malformed(answer->status_code)) {
+        // Said once per round (the round ends here) and on the dashboard, so that a page that
+        // holds every later row back is never a silent wait.
+        const std::string notice = "The service refused activity (" + refusal_reason(*answer) +
+                                   "): " + page_rows(page) + " wait on this computer.";
+        print_diagnostic("Upload refused:", notice);
+        activity_upload_notice().set(notice);
+    }
     if (answer->status_code != 200)
         return Page::stop;
     // The service always answers in its envelope. A 200 that is not even JSON (a captive
@@ -41,6 +82,7 @@ Page upload_page(const ActivityUploadParts& parts, const std::string& url, Datab
         return Page::stop;
     }
     delete_uploaded(db, session, page);
+    activity_upload_notice().clear();
     return Page::accepted;
 }
 
@@ -64,7 +106,8 @@ Round upload_round(ProcessLoopContext& context, const ActivityUploadParts& parts
     // The whole round goes under one employee's token, also when another Start comes meanwhile.
     const RoundScope scope = round_scope(*db, context.current_session());
     for (bool first = true;; first = false) {
-        const ActivityBatch page = read_activity_page(*db, scope);
+        // A page whose answer was never seen goes first, unchanged.
+        const ActivityBatch page = next_activity_page(*db, scope);
         if (page.empty())
             return first ? Round::nothing_to_send : Round::done;
         if (upload_page(parts, url, *db, scope.session, page) != Page::accepted)

@@ -147,7 +147,7 @@ TEST_F(ActivityUploadTest, ARoundSendsEveryPendingRowAsOneDocumentAndDeletesItOn
     EXPECT_EQ(upload_bodies().size(), 1u);
 }
 
-TEST_F(ActivityUploadTest, AfterStopRefusedRowsGoAgainWithNewOnesUntilAcceptedThenTheLoopEnds) {
+TEST_F(ActivityUploadTest, AfterStopARefusedPageGoesAgainUnchangedThenNewRowsUntilTheLoopEnds) {
     add_tick(1, 18, "ACTIVE");
     server.on(UPLOAD_PATH, std::vector{ScriptedReply::json(500, R"({"status":true})"),
                                        ScriptedReply::page(200, "<html>portal</html>"),
@@ -167,15 +167,20 @@ TEST_F(ActivityUploadTest, AfterStopRefusedRowsGoAgainWithNewOnesUntilAcceptedTh
 
     add_tick(2, 18, "INACTIVE");
     add_application("editor", "Notes", 18);
-    // Accepted on HTTP 200 alone, whatever the envelope says.
-    EXPECT_EQ(round(), "API Upload: 200 {\"status\":false}\n");
+    // The page whose answer was not the service's goes again unchanged, so that the service,
+    // which may have stored it, recognises it; accepted on HTTP 200 alone, whatever the envelope
+    // says. The rows stored since follow in a page of their own.
+    EXPECT_EQ(round(), "API Upload: 200 {\"status\":false}\nAPI Upload: 200 {\"status\":false}\n");
     const auto bodies = upload_bodies();
-    ASSERT_EQ(bodies.size(), 3u);
-    const auto last = nlohmann::json::parse(bodies[2]);
+    ASSERT_EQ(bodies.size(), 4u);
+    EXPECT_EQ(bodies[1], bodies[0]);
+    EXPECT_EQ(bodies[2], bodies[0]);
+    EXPECT_EQ(nlohmann::json::parse(bodies[0])["activities"].dump(),
+              R"([[1,3,5,18,"ACTIVE",1,"2026-03-02 09:01:01"]])");
+    const auto last = nlohmann::json::parse(bodies[3]);
     EXPECT_EQ(last["applications"].dump(),
               R"([[1,3,5,18,"editor","Notes",2,"2026-03-02 09:00:10"]])");
-    EXPECT_EQ(last["activities"].dump(), R"([[1,3,5,18,"ACTIVE",1,"2026-03-02 09:01:01"],)"
-                                         R"([2,3,5,18,"INACTIVE",1,"2026-03-02 09:01:02"]])");
+    EXPECT_EQ(last["activities"].dump(), R"([[2,3,5,18,"INACTIVE",1,"2026-03-02 09:01:02"]])");
     EXPECT_EQ(count("employee_activity_logs") + count("application_usages"), 0);
     EXPECT_FALSE(loop_ended());
 

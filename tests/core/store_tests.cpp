@@ -26,7 +26,7 @@ class StoreTest : public testing::Test {
     std::filesystem::path db_path = home.path() / "morvaneTracker.db";
 };
 
-TEST_F(StoreTest, InitDbCreatesTheSixTablesWithTheirColumnsInOrder) {
+TEST_F(StoreTest, InitDbCreatesTheTablesWithTheirColumnsInOrder) {
     testing::internal::CaptureStdout();
     init_db(db_path);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -49,6 +49,8 @@ TEST_F(StoreTest, InitDbCreatesTheSixTablesWithTheirColumnsInOrder) {
          {"id", "employee_id", "work_session_id", "photo_path", "company_id", "capture_time",
           "uploaded"}},
         {"work_sessions", {"id", "session_api_id", "employee_id", "start_time", "end_time"}},
+        {"activity_page_in_flight",
+         {"company_id", "employee_id", "last_application_id", "last_website_id", "last_tick_id"}},
     };
     Database db(db_path);
     EXPECT_EQ(db.fetch_all("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE "

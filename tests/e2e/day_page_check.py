@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Reads the day page as headless Chromium rendered it (its DOM and its screenshot) and checks it
 against the service's database: every segment of the day under a band of its application or
-site that covers it, a mark for every screenshot linking to its image, the work sessions, the
-activity blocks, and totals equal to the database's sums. One line per check; exit status 1 on
-any failure.
+site that covers it, a mark for every screenshot linking to its image, the work sessions, and
+totals equal to the database's sums; and each 10-minute activity block's share of active ticks
+against the ticks as the tracker recorded them (its database keeps them aside in `kept_ticks`).
+One line per check; exit status 1 on any failure.
 
 usage: day_page_check.py DOM.html PICTURE.png SERVICE_DB EMPLOYEE_ID DAY_START_UTC DAY_END_UTC
+                         TRACKER_DB
 """
 import colorsys
 import datetime
@@ -14,7 +16,7 @@ import sqlite3
 import subprocess
 import sys
 
-dom_file, picture, db_file, employee, day_start, day_end = sys.argv[1:7]
+dom_file, picture, db_file, employee, day_start, day_end, tracker_db = sys.argv[1:8]
 failures = 0
 
 
@@ -91,6 +93,31 @@ ticks = dict(rows("SELECT minute_type, sum(total_seconds) FROM activity_groups "
 blocks = having("g", "activity")
 check(f"activity blocks of 10 minutes ({len(blocks)}), each with a share from 0 to 100 %",
       blocks and all(0 <= float(b["data-active-share"]) <= 100 for b in blocks))
+
+# Each tick stands for the 2 s of its sample, up to its time. Per block: the seconds of active
+# and of inactive ticks that fall in it; a block the ticks only touch (a second or so at its
+# edge) is left out.
+BLOCK = 600
+recorded = {}
+for minute_type, created_at in sqlite3.connect(tracker_db).execute(
+        "SELECT minute_type, created_at FROM kept_ticks UNION ALL "
+        "SELECT minute_type, created_at FROM employee_activity_logs"):
+    end = epoch(created_at)
+    if not epoch(day_start) <= end - 1 < epoch(day_end):
+        continue
+    for second in (end - 2, end - 1):
+        block = recorded.setdefault(second - second % BLOCK, [0, 0])
+        block[minute_type == "INACTIVE"] += 1
+recorded = {start: s for start, s in recorded.items() if sum(s) >= 10}
+drawn = {epoch(b["data-start"]): float(b["data-active-share"]) for b in blocks}
+check(f"a block for each 10 minutes with ticks ({len(recorded)})",
+      recorded and set(recorded) <= set(drawn))
+for start, (active, inactive) in sorted(recorded.items()):
+    share = 100 * active / (active + inactive)
+    on_page = drawn.get(start)
+    check(f"block {datetime.datetime.fromtimestamp(start, datetime.timezone.utc):%H:%M} UTC: "
+          f"{on_page} % active, the ticks' {share:.1f} %",
+          on_page is not None and abs(on_page - share) <= 1)
 
 
 def total(name):

@@ -15,6 +15,16 @@ add_employee ada@example.test "pass word" "Ada Lovelace" || exit 1
 start_service || exit 1
 start_tracker "$work/tracker.out"
 check "the login screen comes up" test -n "$window"
+# Every tick the tracker deletes once the service took it is kept aside with its own time, so
+# that the page's blocks can be held against the times the ticks were recorded at.
+check "the tracker's ticks are kept aside as they leave" sqlite3 -cmd ".timeout 5000" "$db" \
+    "CREATE TABLE kept_ticks (minute_type TEXT, created_at TEXT);
+     CREATE TRIGGER keep_ticks BEFORE DELETE ON employee_activity_logs
+     BEGIN INSERT INTO kept_ticks VALUES (OLD.minute_type, OLD.created_at); END"
+idle_ticks() {
+    local_sql "SELECT (SELECT count(*) FROM kept_ticks WHERE minute_type='INACTIVE') +
+                      (SELECT count(*) FROM employee_activity_logs WHERE minute_type='INACTIVE')"
+}
 sign_in_and_start ada@example.test "pass word"
 
 open_app editor "Budget 2027.ods - Editor" && editor=$app
@@ -34,7 +44,10 @@ work_in "$editor" 12
 work_in "$browser" 8
 work_in "$notes" 6
 work_in "$editor" 6
-sleep 12  # idle: INACTIVE ticks
+idle_from=$(idle_ticks)
+# Idle: after 10 s without input the samples are INACTIVE; six of them are waited for.
+idle_recorded() { test "$(idle_ticks)" -ge $((idle_from + 6)); }
+check "the idle stretch is recorded as INACTIVE ticks" wait_until 90 idle_recorded
 check "two screenshots reached the service" wait_until 60 bash -c \
     "[ \$(sqlite3 -cmd '.timeout 5000' '$sdb' 'SELECT count(*) FROM screenshots') -ge 2 ]"
 xdotool windowactivate --sync "$window" 2>/dev/null
@@ -70,7 +83,7 @@ check "the tracker's title stays text" bash -c "grep -q \"&lt;b&gt;Notes&lt;/b&g
 browse --screenshot="$work/day.png" >/dev/null
 check "Chromium took a picture of the page" test -s "$work/day.png"
 python3 "$(dirname "${BASH_SOURCE[0]}")/day_page_check.py" "$work/dom.html" "$work/day.png" \
-    "$sdb" "$employee" "$day_start" "$day_end"
+    "$sdb" "$employee" "$day_start" "$day_end" "$db"
 check "the rendered page agrees with the service's database" test $? = 0
 [ -n "$picture_copy" ] && cp "$work/day.png" "$picture_copy"
 [ "$failures" -eq 0 ] || { echo "chromium's errors:"; tail -20 "$work/chromium.err"; }

@@ -141,7 +141,7 @@ done
 
 check "every application segment committed ($apps) arrived exactly once" test "$(client_ids application_usages)" = "$(sequence "$apps")"
 check "every website segment committed ($sites) arrived exactly once" test "$(client_ids website_usages)" = "$(sequence "$sites")"
-check "every tick committed ($ticks) arrived ($received_ticks counted)" test "${received_ticks:-0}" -ge "$ticks"
+check "every tick committed ($ticks) arrived once ($received_ticks counted)" test "${received_ticks:-0}" = "$ticks"
 check "every screenshot committed ($shots) arrived exactly once" test "$received_shots" = "$shots"
 check "the database was sound after every kill ($integrity_passed of $kills)" test "$integrity_passed" = "$kills"
 check "every Start after a restart opened a session ($started of $kills)" test "$started" = "$kills"

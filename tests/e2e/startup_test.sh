@@ -38,7 +38,7 @@ check "the screenshots folder exists" test -d "$home/VeltraTracker/screenshots"
 modes=$(stat -c %a "$home/VeltraTracker" "$home/VeltraTracker/screenshots" "$db" | tr '\n' ' ')
 check "the folders and the database are the user's alone ($modes)" test "$modes" = "700 700 600 "
 tables=$(sqlite3 "$db" "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY rowid)")
-check "the six tables exist ($tables)" test "$tables" = "employee,application_usages,website_usages,employee_activity_logs,screenshots,work_sessions"
+check "the tables exist ($tables)" test "$tables" = "employee,application_usages,website_usages,employee_activity_logs,screenshots,work_sessions,activity_page_in_flight"
 sqlite3 "$db" "INSERT INTO work_sessions (session_api_id, employee_id, start_time) VALUES (9, 1, '2026-01-01 08:00:00')"
 stop_tracker
 check "the DB INIT line is written once" test "$(grep -c '^\[DB INIT\] All tables created successfully\.$' "$work/first.out")" = 1

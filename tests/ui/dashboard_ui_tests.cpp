@@ -28,6 +28,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_screen_grab.h"
 #include "tests/ui/screen_test.h"
+#include "tracking/upload_notice.h"
 
 namespace {
 
@@ -583,6 +584,29 @@ TEST_F(DashboardTest, ATokenThatCannotBeUnprotectedIsLeftOut) {
 // The employee sees what was taken: a line above Logout names the time of this session's last
 // screenshot, a click shows the file as stored (here blurred) in a window of its own, and the
 // next capture replaces both. Nothing is kept on the disk beyond the pending screenshots' files.
+// What holds the activity uploads back, as the upload loop says it, shows on the error line
+// above Logout within the dashboard's second, and goes once the uploads go through again.
+TEST_F(DashboardTest, TheUploadsErrorLineShowsWhatHoldsThemBackUntilTheyGoThrough) {
+    store_employee();
+    DashboardUI* dashboard = open_dashboard();
+    auto* line = child<QLabel>(dashboard, "upload_error_label");
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->isHidden());
+    const std::string refusal =
+        "The service refused activity (HTTP 400: applications[2][6]: expected a whole number "
+        "from 0 to 86400): applications 1 to 3, no websites, 1 tick groups up to tick 5 wait on "
+        "this computer.";
+    activity_upload_notice().set(refusal);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !line->isHidden(); }, 5000));
+    EXPECT_EQ(line->text().toStdString(), refusal);
+    const QWidget* logout = child(dashboard, "logout_btn");
+    EXPECT_LE(line->mapTo(&window, QPoint(0, line->height())).y(),
+              logout->mapTo(&window, QPoint(0, 0)).y());
+    EXPECT_GE(line->height(), line->heightForWidth(line->width()));  // no line cut off
+    activity_upload_notice().clear();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return line->isHidden(); }, 5000));
+}
+
 TEST_F(DashboardTest, LastScreenshotLineOpensTheStoredPictureAndTheNextReplacesIt) {
     setenv("TZ", "UTC", 1);
     tzset();
