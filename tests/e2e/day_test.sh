@@ -29,7 +29,7 @@ front() {  # front WINDOW TITLE: brings the window to the front, counting each t
     local now
     now=$(now_ms)
     [ -n "$current" ] && dwell[$current]=$((${dwell[$current]:-0} + now - since))
-    activate "$1"
+    activate_window "$1"
     current=$2
     since=$(now_ms)
 }
@@ -81,7 +81,7 @@ front "$window" "Veltra Tracker APP (1.7)"
 click_session_button  # Stop
 check "Stop closes the session at the service" wait_until 20 grep -q "work-session/stop 200" "$work/service.out"
 check "Stop says so in a box" close_box Stopped
-activate "$window" key --clearmodifiers alt+F4
+activate_window "$window" key --clearmodifiers alt+F4
 check "closing hides the window" wait_until 10 bash -c "! xdotool search --onlyvisible --pid $pid --name 'Veltra Tracker APP' | grep -qx '$window'"
 check "everything recorded reaches the service" wait_until 60 nothing_pending
 

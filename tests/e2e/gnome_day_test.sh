@@ -81,7 +81,7 @@ wait_until 20 report_in_front
 ticks_then=$(ever_committed employee_activity_logs)
 check "the tracker samples the desktop with the report in front" \
     wait_until 60 committed_at_least employee_activity_logs $((ticks_then + 3))
-activate "$window"
+activate_window "$window"
 check "Stop ends the session" bash -c "$(declare -f click_session_button session_button_y); \
     window=$window click_session_button"
 check "Stop says so in a box" close_box Stopped

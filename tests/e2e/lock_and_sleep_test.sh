@@ -65,7 +65,7 @@ type_for() {  # type_for SECONDS: the keyboard and the mouse busy in the window 
 }
 
 # The lock: the editor stays in front and the keyboard busy before, during and after it.
-activate "$editor"
+activate_window "$editor"
 editor_from=$(now_ms)
 type_for 8
 saver lock
@@ -78,7 +78,7 @@ editor_to=$(now_ms)
 check "the session's lock reached the program on the bus" grep -q . "$work/saver.out"
 
 # The sleep: the notes in front, the program held for 40 s, then going on.
-activate "$notes"
+activate_window "$notes"
 notes_from=$(now_ms)
 type_for 6
 shots_before_pause=$(ever_committed screenshots)
@@ -92,7 +92,7 @@ check "after the pause, at most one capture at once ($(($(ever_committed screens
 type_for 6
 notes_to=$(now_ms)
 
-activate "$window"
+activate_window "$window"
 click_session_button  # Stop
 session_to=$(now_ms)
 check "Stop closes the session at the service" wait_until 20 grep -q "work-session/stop 200" "$work/service.out"
