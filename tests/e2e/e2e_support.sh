@@ -13,6 +13,23 @@ wait_until() {  # wait_until SECONDS COMMAND...: polls until COMMAND succeeds, o
     [[ $screen_checks == *" $2 "* ]] && interval=0.5
     until "${@:2}"; do [ $SECONDS -ge $end ] && return 1; sleep $interval; done
 }
+# activate_window WINDOW [XDOTOOL_COMMAND...]: brings the window to the front, waiting until the
+# window manager says it is active, then runs the rest as an xdotool command (e.g. key alt+F4). A
+# window manager that refuses would keep `--sync` waiting for ever: bounded like every desktop
+# wait, and a failure that names the window.
+activate_window() {
+    timeout 20 xdotool windowactivate --sync "$1" 2>/dev/null
+    local code=$? name
+    if [ $code -ne 0 ]; then
+        name=$(xdotool getwindowname "$1" 2>/dev/null) || name="no such window"
+        [ $code -eq 124 ] && code="not active within 20 s" || code="xdotool exit $code"
+        echo "FAILED: window $1 ($name) did not come to the front: $code"
+        failures=$((failures + 1))
+        return 1
+    fi
+    [ $# -eq 1 ] || xdotool "${@:2}"
+}
+export -f activate_window  # for the helpers that checks run in a shell of their own
 finish() {
     echo "$passes passed, $failures failed"
     [ "$failures" -eq 0 ]
@@ -70,7 +87,7 @@ nothing_pending() {
     test "$(rows application_usages):$(rows website_usages):$(rows employee_activity_logs):$(rows screenshots)" = "0:0:0:0"
 }
 sign_in() {  # sign_in EMAIL PASSWORD: from the login screen, with the keyboard
-    xdotool windowactivate --sync "$window" 2>/dev/null
+    activate_window "$window"
     xdotool key --window "$window" Tab
     xdotool type --window "$window" --delay 20 "$1"
     xdotool key --window "$window" Tab
@@ -96,7 +113,7 @@ session_button_y() {  # session_button_y [COLOUR_PATTERN]: the button's row in t
 start_button_shows() { test -n "$(session_button_y '#28A745')"; }
 stop_button_shows() { test -n "$(session_button_y '#DC3545')"; }
 click_session_button() {
-    xdotool windowactivate --sync "$window" 2>/dev/null
+    activate_window "$window" || return 1
     local y
     y=$(session_button_y)
     [ -n "$y" ] || { echo "no Start or Stop button in the window" >&2; return 1; }
@@ -151,7 +168,7 @@ no_box() { ! box_shown "$1"; }
 close_box() {  # close_box TITLE: waits for the box, closes it with Return, waits until it is gone
     wait_until 10 box_shown "$1" || { echo "no box '$1' came up" >&2; return 1; }
     # Real key events: a Return sent to the box alone (XSendEvent) left later boxes unshown.
-    xdotool windowactivate --sync "$(box "$1")" key Return
+    activate_window "$(box "$1")" key Return || return 1
     wait_until 10 no_box "$1"
 }
 # ticks TYPE: the activity ticks of the type (ACTIVE, INACTIVE) at the service

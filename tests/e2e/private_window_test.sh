@@ -31,7 +31,7 @@ wait_until 10 test -s "$work/page.id" && page=$(cat "$work/page.id")
 private_ms=0
 in_front() {  # in_front WINDOW SECONDS [private]: the window in front, with input
     local from now
-    xdotool windowactivate --sync "$1" 2>/dev/null
+    activate_window "$1"
     from=$(date +%s%3N)
     while [ $(($(date +%s%3N) - from)) -lt $(($2 * 1000)) ]; do
         xdotool mousemove_relative -- 5 5 mousemove_relative -- -5 -5
@@ -46,7 +46,7 @@ in_front "$page" 6
 in_front "$private" 6 private
 in_front "$editor" 4
 
-xdotool windowactivate --sync "$window" 2>/dev/null
+activate_window "$window"
 click_session_button  # Stop
 check "Stop closes the session at the service" wait_until 20 grep -q "work-session/stop 200" "$work/service.out"
 check "everything recorded reaches the service" wait_until 60 nothing_pending

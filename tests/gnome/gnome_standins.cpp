@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -63,6 +64,7 @@ int MutterIdleMonitorStandIn::add_idle_watch(sd_bus_message* call, void* self_, 
 int MutterIdleMonitorStandIn::add_user_active_watch(sd_bus_message* call, void* self_,
                                                     sd_bus_error*) {
     auto* self = static_cast<MutterIdleMonitorStandIn*>(self_);
+    ++self->_active_watch_requests;
     if (self->_input_before_next_active_watch) {
         self->_input_before_next_active_watch = false;
         self->_idle_ms = 0;
@@ -123,6 +125,20 @@ size_t MutterIdleMonitorStandIn::idle_watches() {
 
 size_t MutterIdleMonitorStandIn::active_watches() {
     return _count(true);
+}
+
+bool MutterIdleMonitorStandIn::wait_for_active_watch_requests(size_t count,
+                                                              std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        size_t requests = 0;
+        _service.run([&](sd_bus*) { requests = _active_watch_requests; });
+        if (requests >= count)
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 ScreenshotPortalStandIn::ScreenshotPortalStandIn(std::filesystem::path pictures,

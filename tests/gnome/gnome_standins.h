@@ -4,6 +4,7 @@
 // Screenshot with the portal's permission store.
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -25,6 +26,9 @@ class MutterIdleMonitorStandIn {
     void input_before_next_active_watch();
     size_t idle_watches();
     size_t active_watches();
+    // Until AddUserActiveWatch has been called `count` times in all: the program asks for one
+    // once it takes the user for idle. False when it had not within `timeout`.
+    bool wait_for_active_watch_requests(size_t count, std::chrono::milliseconds timeout);
 
   private:
     struct Watch {
@@ -39,6 +43,7 @@ class MutterIdleMonitorStandIn {
 
     uint64_t _idle_ms;
     bool _input_before_next_active_watch = false;
+    size_t _active_watch_requests = 0;
     uint32_t _next_id = 1;
     std::vector<Watch> _watches;
     BusService _service;  // last: its thread stops before the state above goes

@@ -170,8 +170,8 @@ TEST_F(TrayTest, ExitEndsTheUiLoopWhileBackgroundWorkRuns) {
     EXPECT_EQ(_tray.icon(), nullptr);
     EXPECT_FALSE(_window.isVisible());
     const long rounds = worker_rounds;
-    QTest::qWait(100);
-    EXPECT_GT(worker_rounds.load(), rounds) << "the background thread was not left running";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return worker_rounds.load() > rounds; }, DESKTOP_WAIT_MS))
+        << "the background thread was not left running";
 }
 
 struct ImageCase {
