@@ -4,6 +4,7 @@
 // Screenshot with the portal's permission store.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -87,11 +88,15 @@ class ScreenshotPortalStandIn {
 // A desktop's screen saver service with its real name, path and interface (the name doubles as
 // the interface: org.freedesktop.ScreenSaver, org.gnome.ScreenSaver, ...): GetActive, and
 // ActiveChanged at every change. `offers_get_active` false stands for a service that owns the
-// name without the method (GNOME's proxy of the freedesktop name).
+// name without the method (GNOME's proxy of the freedesktop name). A name owned already is taken
+// once its owner goes, as a successor does. `when_asked` runs at each GetActive before the
+// answer goes out, while the caller waits for it.
 class ScreenSaverStandIn {
   public:
     ScreenSaverStandIn(std::string name, std::string path, bool active_at_start = false,
-                       bool offers_get_active = true);
+                       bool offers_get_active = true, std::function<void()> when_asked = {});
+    // Returns once the bus has passed the signal on: whatever is sent on the bus afterwards
+    // reaches its listeners after it.
     void set_active(bool active);
 
   private:
@@ -100,5 +105,6 @@ class ScreenSaverStandIn {
     std::string _name;
     std::string _path;
     bool _active;
+    std::function<void()> _when_asked;
     BusService _service;  // last: its thread stops before the state above goes
 };
