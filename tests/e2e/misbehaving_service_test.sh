@@ -67,7 +67,14 @@ work_and_ping() {  # work_and_ping SECONDS MODE: switch windows, move the mouse,
 }
 # Each misbehaving answer passes nothing on and must not be taken for an acceptance: across
 # each mode the service holds exactly what the tracker sent and no longer holds, no more, no less.
-check "before the service misbehaves, it holds what the tracker sent" wait_until 30 service_holds_what_was_sent
+# Ticks and a screenshot: the first rounds of both upload loops.
+holds_ticks_and_a_screenshot() {
+    local ticks shots
+    read -r ticks _ _ shots <<<"$(held_by_service)"
+    [ "${ticks:-0}" -gt 0 ] && [ "${shots:-0}" -gt 0 ] && service_holds_what_was_sent
+}
+check "before the service misbehaves, it holds ticks and a screenshot, exactly what the tracker sent" \
+    wait_until 40 holds_ticks_and_a_screenshot
 for mode in 500 html reset endless silent; do
     echo "$mode" >"$work/mode"
     work_and_ping 14 "$mode"
