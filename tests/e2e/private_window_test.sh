@@ -62,7 +62,8 @@ check "the private page's name is in no request the tracker sent" bash -c '! gre
 # Each search finds the editor's title, searched the same way: the files hold titles as they
 # were seen, so that a name missing from them is a name never written.
 ordinary="Letter.odt - Editor"
-check "the editor's title is in the tracker's files" grep -raqF "$ordinary" "$home"
+check "the editor's title is in the tracker's files ($(grep -rlaF "$ordinary" "$home" | xargs -r -n1 basename | tr '\n' ' '))" \
+    grep -raqF "$ordinary" "$home"
 check "the private page's name is in no file of the tracker's" bash -c '! grep -raqF "$1" "$2"' _ "$secret" "$home"
 check "the editor's title is in the service's files" grep -raqF "$ordinary" "$data"
 check "the private page's name is in no file of the service's" bash -c '! grep -raqF "$1" "$2"' _ "$secret" "$data"
