@@ -79,10 +79,16 @@ start_tracker() {  # start_tracker OUTFILE: sets pid and window
 }
 local_sql() { sqlite3 -cmd ".timeout 5000" "$db" "$1" 2>/dev/null; }
 service_sql() { sqlite3 -cmd ".timeout 5000" "$sdb" "$1" 2>/dev/null; }
-rows() { local n; n=$(local_sql "SELECT count(*) FROM $1"); echo "${n:-0}"; }
+# A count that cannot be read (no database, no such table, a lock held too long) prints
+# "unreadable" and fails: no check may take it for 0.
+rows() { local_sql "SELECT count(*) FROM $1" || { echo unreadable; return 1; }; }
 rows_are() { test "$(rows "$1")" = "$2"; }
-# The greatest id a table ever gave out: every row the tracker committed has an id up to it.
-ever_committed() { local n; n=$(local_sql "SELECT seq FROM sqlite_sequence WHERE name='$1'"); echo "${n:-0}"; }
+# The greatest id a table ever gave out: every row the tracker committed has an id up to it
+# (0 before the first row; "unreadable" as above, also when the table is not there).
+ever_committed() {
+    local_sql "SELECT coalesce((SELECT seq FROM sqlite_sequence WHERE name='$1'), 0) + 0 * (SELECT count(*) FROM $1)" ||
+        { echo unreadable; return 1; }
+}
 nothing_pending() {
     test "$(rows application_usages):$(rows website_usages):$(rows employee_activity_logs):$(rows screenshots)" = "0:0:0:0"
 }
@@ -144,7 +150,9 @@ open_app() {
 }
 
 # At the service, for the session $session of the employee $employee (ids of the tracker's store).
-sequence() { [ "$1" -gt 0 ] && seq -s, 1 "$1"; }
+sequence() {  # sequence N: 1,2,...,N, nothing for 0; what is not a count matches no list
+    case $1 in '' | *[!0-9]*) echo "not a count: '$1'" ;; 0) ;; *) seq -s, 1 "$1" ;; esac
+}
 ids_of() {  # ids_of TABLE: the client's row ids the service holds for this session, in order
     service_sql "SELECT group_concat(client_row_id) FROM (SELECT client_row_id FROM $1 WHERE employee_id=$employee AND company_id=3 AND work_session_id=$session ORDER BY client_row_id)"
 }
@@ -174,7 +182,11 @@ close_box() {  # close_box TITLE: waits for the box, closes it with Return, wait
 # ticks TYPE: the activity ticks of the type (ACTIVE, INACTIVE) at the service
 ticks() { service_sql "SELECT coalesce(sum(total_seconds),0) FROM activity_groups WHERE employee_id=$employee AND company_id=3 AND work_session_id=$session AND minute_type='$1'"; }
 check_segments_arrived_once() {  # every segment the tracker committed, once, under the right ids
-    check "every application segment arrived once" test "$(ids_of application_usages)" = "$(sequence "$(ever_committed application_usages)")"
+    # Every day of these tests has time in an application: none committed is a fault, not a pass.
+    local apps
+    apps=$(ever_committed application_usages)
+    check "every application segment arrived once ($apps committed)" \
+        test "$apps" != 0 -a "$(ids_of application_usages)" = "$(sequence "$apps")"
     check "every website segment arrived once" test "$(ids_of website_usages)" = "$(sequence "$(ever_committed website_usages)")"
     check "nothing arrived under other ids" test "$(service_sql "SELECT count(*) FROM application_usages WHERE employee_id<>$employee OR company_id<>3 OR work_session_id<>$session")" = 0
 }

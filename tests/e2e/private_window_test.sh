@@ -59,7 +59,13 @@ check "the browser's page arrived as the website \"Docs\"" test "$(samples_of we
 check "the requests carried the activity (the recording works)" \
     bash -c 'grep -aqF "Private window" "$1" && grep -aqF "Letter.odt - Editor" "$1"' _ "$work/requests"
 check "the private page's name is in no request the tracker sent" bash -c '! grep -aqF "$1" "$2"' _ "$secret" "$work/requests"
+# Each search finds the editor's title, searched the same way: the files hold titles as they
+# were seen, so that a name missing from them is a name never written.
+ordinary="Letter.odt - Editor"
+check "the editor's title is in the tracker's files ($(grep -rlaF "$ordinary" "$home" | xargs -r -n1 basename | tr '\n' ' '))" \
+    grep -raqF "$ordinary" "$home"
 check "the private page's name is in no file of the tracker's" bash -c '! grep -raqF "$1" "$2"' _ "$secret" "$home"
+check "the editor's title is in the service's files" grep -raqF "$ordinary" "$data"
 check "the private page's name is in no file of the service's" bash -c '! grep -raqF "$1" "$2"' _ "$secret" "$data"
 check "the private page's name is not in the service's home page" bash -c '! grep -qF "$1" <<<"$2"' _ "$secret" "$(home_page)"
 finish

@@ -75,8 +75,10 @@ for _ in 1 2 3 4 5; do
 done
 # Long enough for two activity uploads (5 s) and a capture chain's first step (at Start).
 sleep 4
-check "the stored tick reaches the service" wait_until 10 test \
-    "$(service_sql "SELECT count(*) FROM activity_groups WHERE work_session_id=$session")" = 1
+session_ticks_at_service_are() {
+    test "$(service_sql "SELECT count(*) FROM activity_groups WHERE work_session_id=$session")" = "$1"
+}
+check "the stored tick reaches the service" wait_until 10 session_ticks_at_service_are 1
 check "and leaves the tracker" wait_until 10 rows_are employee_activity_logs 0
 activate_window "$window"
 check "Stop ends the session" bash -c "$(declare -f click_session_button session_button_y); \

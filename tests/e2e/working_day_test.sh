@@ -41,8 +41,6 @@ screen_shown() {
     fi
 }
 screen_is() { test "$(screen_shown)" = "$1"; }
-rows() { sqlite3 "$db" "SELECT count(*) FROM $1" 2>/dev/null || echo 0; }
-rows_are() { test "$(rows "$1")" = "$2"; }
 # The small visible windows of the program other than the main window: its tray icon.
 tray_icons() {
     for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
@@ -82,7 +80,10 @@ home_page=$(curl -s --cacert "$pki/ca.pem" -u "boss:open sesame" "https://127.0.
 check "the service's home page shows its thumbnail" grep -q '<img src="/screenshots/' <<<"$home_page"
 
 activate_window "$window" key --clearmodifiers alt+F4
-check "closing hides the window" wait_until 10 bash -c "! xdotool search --onlyvisible --pid $pid --name 'Veltra Tracker APP' | grep -qx '$window'"
+# Hidden: the program still runs and its window is still there, unmapped (an ended program or a
+# window gone would pass a mere "not visible").
+window_hidden() { kill -0 "$pid" && xwininfo -id "$window" 2>/dev/null | grep -q 'Map State: IsUnMapped'; }
+check "closing hides the window" wait_until 10 window_hidden
 has_tray_icon() { test -n "$(tray_icons)"; }
 check "a tray icon appears" wait_until 10 has_tray_icon
 icon=$(tray_icons | head -1)

@@ -278,13 +278,21 @@ ScreenSaverStandIn::ScreenSaverStandIn(std::string name, std::string path, bool 
         SD_BUS_VTABLE_START(0), SD_BUS_SIGNAL("ActiveChanged", "b", 0), SD_BUS_VTABLE_END};
     _service.add_object(_path.c_str(), _name.c_str(),
                         offers_get_active ? with_get_active : without_get_active, this);
-    _service.own_name(_name.c_str());
+    _service.own_name(_name.c_str(), true);
 }
 
 void ScreenSaverStandIn::set_active(bool active) {
     _service.run([&](sd_bus* bus) {
         _active = active;
         sd_bus_emit_signal(bus, _path.c_str(), _name.c_str(), "ActiveChanged", "b", int{active});
+        // The bus daemon handles a connection's messages in order: its answer to this call
+        // comes once the signal has gone to every listener's queue.
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_message* reply = nullptr;
+        sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "GetId", &error, &reply, "");
+        sd_bus_message_unref(reply);
+        sd_bus_error_free(&error);
     });
 }
 

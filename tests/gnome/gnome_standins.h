@@ -95,13 +95,16 @@ class ScreenshotPortalStandIn {
 // A desktop's screen saver service with its real name, path and interface (the name doubles as
 // the interface: org.freedesktop.ScreenSaver, org.gnome.ScreenSaver, ...): GetActive, and
 // ActiveChanged at every change. `offers_get_active` false stands for a service that owns the
-// name without the method (GNOME's proxy of the freedesktop name).
+// name without the method (GNOME's proxy of the freedesktop name). A name owned already is taken
+// once its owner goes, as a successor does.
 class ScreenSaverStandIn {
   public:
     // `heard`, if given, runs on the service's thread with the process id of every GetActive
-    // caller.
+    // caller, before the answer goes out, while the caller waits for it.
     ScreenSaverStandIn(std::string name, std::string path, bool active_at_start = false,
                        bool offers_get_active = true, std::function<void(pid_t caller)> heard = {});
+    // Returns once the bus has passed the signal on: whatever is sent on the bus afterwards
+    // reaches its listeners after it.
     void set_active(bool active);
 
   private:
