@@ -225,6 +225,33 @@ TEST_F(DayPageTest, CsvOfTheDayNamesItsTimeZoneAndKeepsFormulasText) {
     }
     EXPECT_EQ(body.find("Next day"), std::string::npos);
     EXPECT_EQ(body.find("Day before"), std::string::npos);
+
+    // A zone whose name is only its offset ("-03"): the cell is the offset, written as it is;
+    // only what a tracker sent is kept from being taken for a formula.
+    const ScopedZone sao_paulo("America/Sao_Paulo");
+    const auto there = get("/employees/" + std::to_string(_ann) + "/day.csv?date=2024-05-01");
+    ASSERT_TRUE(there);
+    EXPECT_NE(there->body.find("application,2024-05-01T04:00:00-03:00,2024-05-01T04:01:00-03:00,"
+                               "UTC-03:00,60,1,editor,"),
+              std::string::npos)
+        << there->body;
+    EXPECT_EQ(there->body.find("'-03"), std::string::npos);
+    EXPECT_NE(there->body.find(",shell,'=cmd|' /C calc'!A0\r\n"), std::string::npos);
+}
+
+TEST_F(DayPageTest, EveryEmployerAnswerSaysOnceNotToStoreIt) {
+    const std::string day = "/employees/" + std::to_string(_ann) + "/day";
+    for (const std::string& path : {std::string("/"), day, day + ".csv",
+                                    std::string("/screenshots/1"), day + "?date=never"}) {
+        const auto answer = get(path);
+        ASSERT_TRUE(answer) << path;
+        EXPECT_EQ(answer->headers.count("Cache-Control"), 1u) << path;
+        EXPECT_EQ(answer->get_header_value("Cache-Control"), "no-store") << path;
+    }
+    const auto refused = _client->Get(day);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 401);
+    EXPECT_EQ(refused->headers.count("Cache-Control"), 1u);
 }
 
 TEST_F(DayPageTest, NeedsTheEmployersLoginAKnownEmployeeAndAReadableDate) {
