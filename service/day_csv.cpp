@@ -13,11 +13,42 @@ struct CsvRow {
     int64_t work_session_id = 0;
     std::string application;
     std::string title;
+    bool service_title = false;  // the service wrote the title, not a tracker
 };
 
+// The zone's name before its offset; a zone without a name of its own (only "-03") is its offset.
 std::string zone_of(UtcTime time) {
     const std::string zone = zone_abbreviation(time);
-    return zone.empty() ? utc_offset_text(time) : zone + " " + utc_offset_text(time);
+    if (zone.empty() || zone[0] == '+' || zone[0] == '-' || (zone[0] >= '0' && zone[0] <= '9'))
+        return utc_offset_text(time);
+    return zone + " " + utc_offset_text(time);
+}
+
+// A cell the service writes itself: quoted where needed, never taken for a formula's defusing.
+std::string service_cell(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos)
+        return std::string(text);
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+const char* session_note(SessionState state) {
+    switch (state) {
+        case SessionState::stopped:
+            return "";
+        case SessionState::running:
+            return "running";
+        case SessionState::not_closed:
+            return "not closed, ends at its last sign of life";
+        case SessionState::ended_by_next_start:
+            return "not closed, closed at the next Start at its last sign of life";
+    }
+    return "";
 }
 
 }  // namespace
@@ -42,11 +73,21 @@ std::string csv_cell(std::string_view text) {
 std::string render_day_csv(const DayPage& page) {
     std::vector<CsvRow> rows;
     const DayActivity& activity = page.activity;
-    for (const DaySession& session : activity.sessions) {
-        const UtcTime end = session.end.value_or(page.now);
-        rows.push_back({session.start, end, "work_session",
-                        session.end ? std::to_string((end - session.start).count()) : "",
-                        session.id, "", session.end ? "" : "running"});
+    // A session's seconds are what it counts on this day; its gaps follow as rows of their own.
+    for (const SessionSpan& span :
+         session_spans(activity.sessions, page.day.start, page.day.end, page.now)) {
+        const int64_t id = span.session->id;
+        rows.push_back({span.start, span.end, "work_session",
+                        std::to_string(counted_seconds(span, page.day.start, page.day.end)), id, "",
+                        session_note(span.state), true});
+        for (const Stretch& gap : span.gaps) {
+            const UtcTime from = std::max(gap.from, page.day.start);
+            const UtcTime to = std::min(gap.to, page.day.end);
+            if (to > from) {
+                rows.push_back({from, to, "no_sign_of_life", std::to_string((to - from).count()),
+                                id, "", "not counted as worked", true});
+            }
+        }
     }
     for (const DaySegment& segment : activity.segments) {
         rows.push_back({segment.start(), segment.end, segment.website ? "website" : "application",
@@ -70,10 +111,10 @@ std::string render_day_csv(const DayPage& page) {
     std::string csv = "kind,start,end,time_zone,seconds,work_session_id,application,title\r\n";
     csv.reserve(csv.size() + rows.size() * 120);
     for (const CsvRow& row : rows) {
-        csv += csv_cell(row.kind) + "," + local_iso8601(row.start) + "," + local_iso8601(row.end) +
-               "," + csv_cell(zone_of(row.start)) + "," + row.seconds + "," +
+        csv += row.kind + "," + local_iso8601(row.start) + "," + local_iso8601(row.end) + "," +
+               service_cell(zone_of(row.start)) + "," + row.seconds + "," +
                std::to_string(row.work_session_id) + "," + csv_cell(row.application) + "," +
-               csv_cell(row.title) + "\r\n";
+               (row.service_title ? service_cell(row.title) : csv_cell(row.title)) + "\r\n";
     }
     return csv;
 }

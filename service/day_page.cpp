@@ -6,6 +6,7 @@
 
 #include "core/clock.h"
 #include "service/home_page.h"
+#include "service/usage_colours.h"
 
 namespace {
 
@@ -40,8 +41,8 @@ struct Axis {
     }
 };
 
-Axis axis_of(const DayPage& page, const std::vector<ApplicationRun>& runs,
-             const std::vector<ActivityBlock>& blocks) {
+Axis axis_of(const DayPage& page, const std::vector<SessionSpan>& spans,
+             const std::vector<ApplicationRun>& runs, const std::vector<ActivityBlock>& blocks) {
     const LocalDay& day = page.day;
     std::optional<UtcTime> first, last;
     const auto cover = [&](UtcTime from, UtcTime to) {
@@ -58,8 +59,8 @@ Axis axis_of(const DayPage& page, const std::vector<ApplicationRun>& runs,
     }
     for (const DayScreenshot& shot : page.activity.screenshots)
         cover(shot.capture, shot.capture);
-    for (const DaySession& session : page.activity.sessions)
-        cover(session.start, session.end.value_or(std::max(page.now, session.start)));
+    for (const SessionSpan& span : spans)
+        cover(span.start, span.end);
     if (!first)
         return {day.start, day.end};
     const auto align = [&](int64_t step) {
@@ -77,6 +78,53 @@ std::string when(UtcTime time, const LocalDay& day) {
     if (time >= day.start && time < day.end)
         return local_clock(time);
     return local_iso8601(time).substr(0, 10) + " " + local_clock(time);
+}
+
+// "HH:MM", with the date when the time lies on another day.
+std::string when_minute(UtcTime time, const LocalDay& day) {
+    const std::string text = when(time, day);
+    return text.substr(0, text.size() - 3);
+}
+
+// How the session ended, as the Stop column and the band's title say it.
+std::string end_text(const SessionSpan& span, const LocalDay& day) {
+    switch (span.state) {
+        case SessionState::stopped:
+            return when(span.end, day);
+        case SessionState::running:
+            return "running";
+        case SessionState::not_closed:
+            return "not closed, last seen " + when_minute(span.end, day);
+        case SessionState::ended_by_next_start:
+            return "not closed, last seen " + when_minute(span.end, day) +
+                   " (closed at the next Start)";
+    }
+    return "";
+}
+
+const char* state_name(SessionState state) {
+    switch (state) {
+        case SessionState::stopped:
+            return "stopped";
+        case SessionState::running:
+            return "running";
+        case SessionState::not_closed:
+            return "not-closed";
+        case SessionState::ended_by_next_start:
+            return "closed-at-next-start";
+    }
+    return "";
+}
+
+// The gaps within the day.
+std::vector<Stretch> gaps_within(const SessionSpan& span, const LocalDay& day) {
+    std::vector<Stretch> gaps;
+    for (const Stretch& gap : span.gaps) {
+        const Stretch clipped{std::max(gap.from, day.start), std::min(gap.to, day.end)};
+        if (clipped.to > clipped.from)
+            gaps.push_back(clipped);
+    }
+    return gaps;
 }
 
 void append_axis(std::string& svg, const Axis& axis, const LocalDay& day) {
@@ -111,25 +159,37 @@ std::string rect(double x, double y, double width, double height) {
            number(std::max(width, 0.6)) + "\" height=\"" + number(height) + "\"";
 }
 
-void append_sessions(std::string& svg, const DayPage& page, const Axis& axis) {
+void append_sessions(std::string& svg, const std::vector<SessionSpan>& spans, const LocalDay& day,
+                     const Axis& axis) {
     append_lane_label(svg, SESSIONS_Y, SESSIONS_H, "Work sessions");
-    for (const DaySession& session : page.activity.sessions) {
-        const UtcTime end = session.end.value_or(std::max(page.now, session.start));
-        const double x0 = axis.x(session.start), x1 = axis.x(end);
-        const std::string stop = session.end ? when(*session.end, page.day) : "running";
+    for (const SessionSpan& span : spans) {
+        const DaySession& session = *span.session;
+        const double x0 = axis.x(span.start), x1 = axis.x(span.end);
         svg += "<rect class=\"session-band\" " + rect(x0, 18, x1 - x0, HEIGHT - 22) +
                " fill=\"#eef4ff\"/>\n<rect class=\"session\" data-session=\"" +
                std::to_string(session.id) + "\" data-start=\"" +
                format_utc_timestamp(session.start) + "\" data-end=\"" +
-               (session.end ? format_utc_timestamp(*session.end) : std::string()) + "\" " +
-               rect(x0, SESSIONS_Y, x1 - x0, SESSIONS_H) + " fill=\"#5b7fc7\"><title>Session " +
-               std::to_string(session.id) + ": " + when(session.start, page.day) + " to " + stop +
-               "</title></rect>\n";
+               (session.end ? format_utc_timestamp(*session.end) : std::string()) +
+               "\" data-state=\"" + state_name(span.state) + "\" data-counted-end=\"" +
+               format_utc_timestamp(span.end) + "\" " + rect(x0, SESSIONS_Y, x1 - x0, SESSIONS_H) +
+               " fill=\"#5b7fc7\"><title>Session " + std::to_string(session.id) + ": " +
+               when(span.start, day) + " to " + end_text(span, day) + "</title></rect>\n";
+        for (const Stretch& gap : gaps_within(span, day)) {
+            const double g0 = axis.x(gap.from), g1 = axis.x(gap.to);
+            svg += "<rect class=\"gap\" data-session=\"" + std::to_string(session.id) +
+                   "\" data-start=\"" + format_utc_timestamp(gap.from) + "\" data-end=\"" +
+                   format_utc_timestamp(gap.to) + "\" " +
+                   rect(g0, SESSIONS_Y, g1 - g0, SESSIONS_H) +
+                   " fill=\"#fff\" stroke=\"#5b7fc7\" stroke-dasharray=\"3,2\"><title>No sign of "
+                   "life from " +
+                   when(gap.from, day) + " to " + when(gap.to, day) +
+                   ": not counted as worked</title></rect>\n";
+        }
     }
 }
 
-void append_run(std::string& svg, const ApplicationRun& run, const Axis& axis,
-                const LocalDay& day) {
+void append_run(std::string& svg, const ApplicationRun& run, const Axis& axis, const LocalDay& day,
+                const UsageColours& colours) {
     const double x0 = axis.x(run.start), x1 = axis.x(run.end);
     std::string titles;
     for (const std::string& title : run.titles)
@@ -138,7 +198,7 @@ void append_run(std::string& svg, const ApplicationRun& run, const Axis& axis,
            std::string(run.website ? "website" : "application") + "\" data-name=\"" +
            html_escape(run.name) + "\" data-start=\"" + format_utc_timestamp(run.start) +
            "\" data-end=\"" + format_utc_timestamp(run.end) + "\" " +
-           rect(x0, USAGE_Y, x1 - x0, USAGE_H) + " fill=\"" + usage_colour(run.name, run.website) +
+           rect(x0, USAGE_Y, x1 - x0, USAGE_H) + " fill=\"" + colours.of(run.name, run.website) +
            "\"><title>" + html_escape(run.name) + ", " + when(run.start, day) + " to " +
            when(run.end, day) + " (" + format_duration_hms(run.seconds) + ")" + titles +
            "</title></rect>\n";
@@ -148,7 +208,7 @@ void append_run(std::string& svg, const ApplicationRun& run, const Axis& axis,
 // with the most time, its title naming them all. Keeps the page small when the windows change
 // every few seconds for hours.
 void append_mixed(std::string& svg, const std::vector<const ApplicationRun*>& runs,
-                  const Axis& axis, const LocalDay& day) {
+                  const Axis& axis, const LocalDay& day, const UsageColours& colours) {
     std::map<std::pair<bool, std::string>, int64_t> seconds;
     UtcTime end = runs.front()->end;
     for (const ApplicationRun* run : runs) {
@@ -168,13 +228,13 @@ void append_mixed(std::string& svg, const std::vector<const ApplicationRun*>& ru
     svg += "<rect class=\"segment\" data-kind=\"mixed\" data-start=\"" +
            format_utc_timestamp(start) + "\" data-end=\"" + format_utc_timestamp(end) + "\" " +
            rect(x0, USAGE_Y, x1 - x0, USAGE_H) + " fill=\"" +
-           usage_colour(named.front().first.second, named.front().first.first) + "\"><title>" +
+           colours.of(named.front().first.second, named.front().first.first) + "\"><title>" +
            std::to_string(runs.size()) + " short stays, " + when(start, day) + " to " +
            when(end, day) + ":" + list + "</title></rect>\n";
 }
 
 void append_usage_lane(std::string& svg, const std::vector<ApplicationRun>& runs, const Axis& axis,
-                       const LocalDay& day) {
+                       const LocalDay& day, const UsageColours& colours) {
     append_lane_label(svg, USAGE_Y, USAGE_H, "Applications");
     // A run narrower than one unit of the drawing cannot be told apart from its neighbours.
     const auto unit =
@@ -182,9 +242,9 @@ void append_usage_lane(std::string& svg, const std::vector<ApplicationRun>& runs
     std::vector<const ApplicationRun*> narrow;
     const auto flush = [&] {
         if (narrow.size() == 1)
-            append_run(svg, *narrow.front(), axis, day);
+            append_run(svg, *narrow.front(), axis, day, colours);
         else if (!narrow.empty())
-            append_mixed(svg, narrow, axis, day);
+            append_mixed(svg, narrow, axis, day, colours);
         narrow.clear();
     };
     for (const ApplicationRun& run : runs) {
@@ -194,11 +254,13 @@ void append_usage_lane(std::string& svg, const std::vector<ApplicationRun>& runs
         if (is_narrow)
             narrow.push_back(&run);
         else
-            append_run(svg, run, axis, day);
+            append_run(svg, run, axis, day, colours);
     }
     flush();
 }
 
+// Each block's share of ACTIVE ticks as the height of its green, drawn only over the stretches
+// of the block that ticks cover.
 void append_activity_lane(std::string& svg, const std::vector<ActivityBlock>& blocks,
                           const Axis& axis) {
     append_lane_label(svg, ACTIVITY_Y, ACTIVITY_H, "Activity");
@@ -207,16 +269,25 @@ void append_activity_lane(std::string& svg, const std::vector<ActivityBlock>& bl
         if (ticks <= 0)
             continue;
         const UtcTime end = block.start + std::chrono::seconds{ACTIVITY_BLOCK_SECONDS};
-        const double x0 = axis.x(block.start), x1 = axis.x(end);
         const double share = block.active_ticks / ticks;
-        svg +=
-            "<g class=\"activity\" data-start=\"" + format_utc_timestamp(block.start) +
-            "\" data-active-share=\"" + number(100 * share) + "\"><title>" +
-            local_clock(block.start).substr(0, 5) + " to " + local_clock(end).substr(0, 5) + ": " +
-            number(100 * share) + " % active</title><rect " +
-            rect(x0 + 0.5, ACTIVITY_Y, x1 - x0 - 1, ACTIVITY_H) + " fill=\"#e6e6e6\"/><rect " +
-            rect(x0 + 0.5, ACTIVITY_Y + ACTIVITY_H * (1 - share), x1 - x0 - 1, ACTIVITY_H * share) +
-            " fill=\"#3a9d5d\"/></g>\n";
+        int64_t covered_seconds = 0;
+        for (const Stretch& piece : block.covered)
+            covered_seconds += (piece.to - piece.from).count();
+        svg += "<g class=\"activity\" data-start=\"" + format_utc_timestamp(block.start) +
+               "\" data-active-share=\"" + number(100 * share) + "\" data-covered-seconds=\"" +
+               std::to_string(covered_seconds) + "\"><title>" +
+               local_clock(block.start).substr(0, 5) + " to " + local_clock(end).substr(0, 5) +
+               ": " + number(100 * share) + " % active, ticks over " +
+               format_duration_hms(covered_seconds) + "</title>";
+        for (const Stretch& piece : block.covered) {
+            const double x0 = axis.x(piece.from), x1 = axis.x(piece.to);
+            svg += "<rect class=\"covered\" data-start=\"" + format_utc_timestamp(piece.from) +
+                   "\" data-end=\"" + format_utc_timestamp(piece.to) + "\" " +
+                   rect(x0, ACTIVITY_Y, x1 - x0, ACTIVITY_H) + " fill=\"#e6e6e6\"/><rect " +
+                   rect(x0, ACTIVITY_Y + ACTIVITY_H * (1 - share), x1 - x0, ACTIVITY_H * share) +
+                   " fill=\"#3a9d5d\"/>";
+        }
+        svg += "</g>\n";
     }
 }
 
@@ -232,7 +303,8 @@ void append_screenshot_marks(std::string& svg, const DayPage& page, const Axis& 
 }
 
 void append_top(std::string& html, const char* heading, const char* id,
-                const std::vector<UsageTotal>& totals, int64_t recorded_seconds, bool websites) {
+                const std::vector<UsageTotal>& totals, int64_t recorded_seconds, bool websites,
+                const UsageColours& colours) {
     html += std::string("<section class=\"top\"><h2>") + heading + "</h2>\n";
     if (totals.empty()) {
         html += "<p class=\"none\">none</p></section>\n";
@@ -245,10 +317,10 @@ void append_top(std::string& html, const char* heading, const char* id,
         if (shown++ == TOP_ENTRIES)
             break;
         html += "<tr><td><span class=\"swatch\" style=\"background:" +
-                usage_colour(total.name, websites) + "\"></span></td><td>" +
-                html_escape(total.name) + "</td><td data-seconds=\"" +
-                std::to_string(total.seconds) + "\">" + format_duration_hms(total.seconds) +
-                "</td><td>" + percent(total.seconds, recorded_seconds) + "</td></tr>\n";
+                colours.of(total.name, websites) + "\"></span></td><td>" + html_escape(total.name) +
+                "</td><td data-seconds=\"" + std::to_string(total.seconds) + "\">" +
+                format_duration_hms(total.seconds) + "</td><td>" +
+                percent(total.seconds, recorded_seconds) + "</td></tr>\n";
     }
     html += "</table></section>\n";
 }
@@ -268,18 +340,27 @@ void append_totals(std::string& html, const DayTotals& totals) {
             std::to_string(totals.screenshots) + "</td></tr>\n</table>\n";
 }
 
-void append_session_table(std::string& html, const DayPage& page) {
+void append_session_table(std::string& html, const std::vector<SessionSpan>& spans,
+                          const LocalDay& day) {
     html += "<h2>Work sessions</h2>\n";
-    if (page.activity.sessions.empty()) {
+    if (spans.empty()) {
         html += "<p class=\"none\">none on this day</p>\n";
         return;
     }
-    html += "<table id=\"sessions\"><tr><th>Session</th><th>Start</th><th>Stop</th></tr>\n";
-    for (const DaySession& session : page.activity.sessions) {
-        html += "<tr><td>" + std::to_string(session.id) + "</td><td>" +
-                when(session.start, page.day) + "</td><td>" +
-                (session.end ? when(*session.end, page.day) : std::string("running")) +
-                "</td></tr>\n";
+    html +=
+        "<table id=\"sessions\"><tr><th>Session</th><th>Start</th><th>Stop</th>"
+        "<th>Worked this day</th><th>Left out: no sign of life</th></tr>\n";
+    for (const SessionSpan& span : spans) {
+        const int64_t worked = counted_seconds(span, day.start, day.end);
+        std::string left_out;
+        for (const Stretch& gap : gaps_within(span, day))
+            left_out +=
+                (left_out.empty() ? "" : ", ") + when(gap.from, day) + " to " + when(gap.to, day);
+        html += "<tr><td>" + std::to_string(span.session->id) + "</td><td>" +
+                when(span.start, day) + "</td><td>" + end_text(span, day) +
+                "</td><td data-seconds=\"" + std::to_string(worked) + "\">" +
+                format_duration_hms(worked) + "</td><td>" +
+                (left_out.empty() ? std::string("&ndash;") : left_out) + "</td></tr>\n";
     }
     html += "</table>\n";
 }
@@ -301,23 +382,17 @@ std::string zone_text(const LocalDay& day) {
 
 }  // namespace
 
-std::string usage_colour(std::string_view name, bool website) {
-    uint32_t hash = 2166136261u;  // FNV-1a
-    for (const char c : name) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 16777619u;
-    }
-    if (!website && name == UNKNOWN_APPLICATION)
-        return "#9a9a9a";
-    return "hsl(" + std::to_string(hash % 360) + (website ? ",45%,62%)" : ",62%,48%)");
-}
-
 std::string render_day_page(const DayPage& page) {
     const LocalDay& day = page.day;
     const std::vector<ApplicationRun> runs = application_runs(page.activity.segments);
     const std::vector<ActivityBlock> blocks = activity_blocks(page.activity.tick_groups, day);
     const DayTotals totals = day_totals(page.activity, day, page.now);
-    const Axis axis = axis_of(page, runs, blocks);
+    const std::vector<SessionSpan> spans =
+        session_spans(page.activity.sessions, day.start, day.end, page.now);
+    const Axis axis = axis_of(page, spans, runs, blocks);
+    const std::vector<UsageTotal> applications = usage_totals(page.activity.segments, false);
+    const std::vector<UsageTotal> sites = usage_totals(page.activity.segments, true);
+    const UsageColours colours(applications, sites);
     const std::string date = format_day(day.date);
     const std::string base = "/employees/" + std::to_string(page.employee.id) + "/day";
     const auto day_link = [&](int offset) {
@@ -345,7 +420,12 @@ std::string render_day_page(const DayPage& page) {
             "\">CSV of the day</a></nav>\n";
     html += "<h1>" + html_escape(page.employee.name) + ", " + date +
             "</h1>\n<p>Times are the service's local time, " + zone_text(day) +
-            ". Segments are placed by their end and last 2 s per sample.</p>\n";
+            ". Segments are placed by their end and last 2 s per sample. Worked time is the time "
+            "of the "
+            "work sessions, counted once where they overlap, without stretches of more than " +
+            std::to_string(SLEEP_GAP.count()) +
+            " s with no sign of life; a session never stopped counts up to its last sign of "
+            "life.</p>\n";
     if (page.activity.unreadable_rows > 0) {
         html += "<p>" + std::to_string(page.activity.unreadable_rows) +
                 " rows whose time is not readable are left out.</p>\n";
@@ -354,9 +434,9 @@ std::string render_day_page(const DayPage& page) {
     html += "<svg id=\"timeline\" viewBox=\"0 0 " + number(WIDTH) + " " + number(HEIGHT) +
             "\" xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" aria-label=\"Timeline of " +
             date + "\">\n";
-    append_sessions(html, page, axis);
+    append_sessions(html, spans, day, axis);
     append_axis(html, axis, day);
-    append_usage_lane(html, runs, axis, day);
+    append_usage_lane(html, runs, axis, day, colours);
     append_activity_lane(html, blocks, axis);
     append_screenshot_marks(html, page, axis);
     html += "</svg>\n";
@@ -364,12 +444,11 @@ std::string render_day_page(const DayPage& page) {
     append_totals(html, totals);
     const int64_t recorded = totals.application_seconds + totals.website_seconds;
     html += "<div class=\"tops\">\n";
-    append_top(html, "Top applications", "top-applications",
-               usage_totals(page.activity.segments, false), recorded, false);
-    append_top(html, "Top websites", "top-websites", usage_totals(page.activity.segments, true),
-               recorded, true);
+    append_top(html, "Top applications", "top-applications", applications, recorded, false,
+               colours);
+    append_top(html, "Top websites", "top-websites", sites, recorded, true, colours);
     html += "</div>\n";
-    append_session_table(html, page);
+    append_session_table(html, spans, day);
     html += "</body></html>\n";
     return html;
 }

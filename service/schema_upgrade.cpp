@@ -53,6 +53,11 @@ void upgrade_schema(Database& db, const std::string& schema,
         db.execute("ALTER TABLE tokens ADD COLUMN last_used_at TEXT NOT NULL DEFAULT ''");
         db.execute("UPDATE tokens SET last_used_at = created_at");
     }
+    // Every session closed before the column existed was closed by a Stop.
+    if (!has_column(db, "work_sessions", "ended_by")) {
+        db.execute("ALTER TABLE work_sessions ADD COLUMN ended_by TEXT");
+        db.execute("UPDATE work_sessions SET ended_by = 'stop' WHERE end_time IS NOT NULL");
+    }
     if (!has_column(db, "screenshots", "content_hash"))
         add_screenshot_hashes(db, schema, screenshot_dir);
     transaction.commit();

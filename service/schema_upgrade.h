@@ -5,8 +5,9 @@
 
 class Database;
 
-// Adds the tokens' last use (an existing token counts as used when it was issued) and the
-// screenshots' content hash, worked out from the stored files. `schema` is the current one, whose
+// Adds the tokens' last use (an existing token counts as used when it was issued), how each work
+// session ended (every closed one by a Stop) and the screenshots' content hash, worked out from
+// the stored files. `schema` is the current one, whose
 // statements all create only what is missing. Throws DbError.
 void upgrade_schema(Database& db, const std::string& schema,
                     const std::filesystem::path& screenshot_dir);

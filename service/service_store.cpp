@@ -12,6 +12,7 @@
 #include "service/passwords.h"
 #include "service/schema_upgrade.h"
 #include "service/session_activity_view.h"
+#include "service/session_spans.h"
 #include "store/database.h"
 
 namespace fs = std::filesystem;
@@ -38,7 +39,10 @@ CREATE TABLE IF NOT EXISTS work_sessions (
     employee_id INTEGER NOT NULL,
     company_id INTEGER NOT NULL,
     start_time TEXT NOT NULL,
-    end_time TEXT);
+    end_time TEXT,
+    -- 'stop' for the employee's Stop; 'next_start' when the service closed it at the employee's
+    -- next Start, at its last sign of life (kept up to date as its late rows arrive).
+    ended_by TEXT);
 CREATE INDEX IF NOT EXISTS work_sessions_by_employee ON work_sessions (employee_id, start_time);
 CREATE TABLE IF NOT EXISTS application_usages (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -138,6 +142,29 @@ const std::string& decoy_hash() {
     }();
     return hash;
 }
+
+// A session the service closed at the employee's next Start ends at its last sign of life; rows
+// that arrive for it later (sent after a restart) move that end on.
+class LatestRowTimes {
+  public:
+    void add(int64_t session_id, const std::optional<std::string>& time) {
+        if (!time || !parse_utc_timestamp(*time))
+            return;
+        std::string& latest = _latest[session_id];
+        latest = std::max(latest, *time);
+    }
+    void extend_sessions_closed_by_service(Database& db) const {
+        for (const auto& [session_id, time] : _latest) {
+            db.execute(
+                "UPDATE work_sessions SET end_time = ?1 WHERE id = ?2 AND ended_by = ?3 AND "
+                "end_time < ?1",
+                {time, session_id, std::string(ENDED_BY_NEXT_START)});
+        }
+    }
+
+  private:
+    std::map<int64_t, std::string> _latest;
+};
 
 }  // namespace
 
@@ -260,23 +287,11 @@ TodaySummary ServiceStore::today_summary(int64_t employee_id,
 
     Database db(db_path());
     TodaySummary summary;
-    // Sessions are clipped to today; one still open counts up to now.
-    const auto sessions = db.fetch_all(
-        "SELECT start_time, end_time FROM work_sessions "
-        "WHERE employee_id = ? AND start_time < ? AND (end_time IS NULL OR end_time > ?)",
-        {employee_id, to, from});
-    for (const DbRow& row : sessions) {
-        const auto start = parse_utc_timestamp(text_or_empty(row[0]));
-        const auto end = is_null(row[1]) ? std::optional<UtcTime>(now_s)
-                                         : parse_utc_timestamp(text_or_empty(row[1]));
-        if (!start || !end)
-            continue;
-        const UtcTime clipped_start = std::max(*start, day_start);
-        const UtcTime clipped_end = std::min(*end, day_end);
-        if (clipped_end > clipped_start) {
-            summary.worked_seconds += (clipped_end - clipped_start).count();
-        }
-    }
+    // As on the day page: gaps left out, shared time once, an open session up to its last sign
+    // of life unless it still runs.
+    const std::vector<DaySession> sessions = read_sessions(db, employee_id, day_start, day_end);
+    summary.worked_seconds =
+        worked_seconds(session_spans(sessions, day_start, day_end, now_s), day_start, day_end);
     // The client samples every 2 seconds and each tick it sends is one sample, so a group's
     // total_seconds counts samples: the time it stands for is twice that. "Today" means the
     // groups received today (UTC), the service's own record of when they arrived.
@@ -298,9 +313,26 @@ TodaySummary ServiceStore::today_summary(int64_t employee_id,
 int64_t ServiceStore::create_session(int64_t employee_id, int64_t company_id,
                                      const std::string& start) {
     Database db(db_path());
+    Transaction transaction(db);
+    // A session still open here was left so (an exit without Stop, a crash, a refused Stop): it
+    // ends at its last sign of life, marked so that it is not taken for a Stop.
+    for (const DbRow& row :
+         db.fetch_all("SELECT id, start_time FROM work_sessions WHERE employee_id = ? AND "
+                      "end_time IS NULL",
+                      {employee_id})) {
+        const int64_t id = as_int(row[0]).value_or(0);
+        const auto opened = parse_utc_timestamp(text_or_empty(row[1]));
+        if (!opened)
+            continue;
+        db.execute("UPDATE work_sessions SET end_time = ?, ended_by = ? WHERE id = ?",
+                   {format_utc_timestamp(last_sign_of_life(db, employee_id, id, *opened)),
+                    std::string(ENDED_BY_NEXT_START), id});
+    }
     db.execute("INSERT INTO work_sessions (employee_id, company_id, start_time) VALUES (?, ?, ?)",
                {employee_id, company_id, start});
-    return db.last_insert_id();
+    const int64_t id = db.last_insert_id();
+    transaction.commit();
+    return id;
 }
 
 StopOutcome ServiceStore::stop_session(int64_t employee_id, int64_t session_id,
@@ -311,8 +343,11 @@ StopOutcome ServiceStore::stop_session(int64_t employee_id, int64_t session_id,
                       {session_id, employee_id})) {
         return StopOutcome::not_found;
     }
-    db.execute("UPDATE work_sessions SET end_time = ? WHERE id = ? AND end_time IS NULL",
-               {end, session_id});
+    // The employee's own Stop also replaces the service's close (the session ran on elsewhere).
+    db.execute(
+        "UPDATE work_sessions SET end_time = ?1, ended_by = ?2 WHERE id = ?3 AND "
+        "(end_time IS NULL OR ended_by = ?4)",
+        {end, std::string(ENDED_BY_STOP), session_id, std::string(ENDED_BY_NEXT_START)});
     transaction.commit();
     return StopOutcome::stopped;
 }
@@ -356,6 +391,7 @@ UploadCounts ServiceStore::store_activity(const ActivityUpload& upload,
         return own;
     };
     // INSERT OR IGNORE against the UNIQUE keys: a row seen before changes nothing.
+    LatestRowTimes latest;
     const auto count = [&](int64_t& stored) {
         if (db.changes() > 0) {
             ++stored;
@@ -375,6 +411,7 @@ UploadCounts ServiceStore::store_activity(const ActivityUpload& upload,
              value_of(row.app_name), value_of(row.window_title), value_of(row.active_seconds),
              value_of(row.created_at), uploaded_by, received_at});
         count(counts.applications);
+        latest.add(row.work_session_id, row.created_at);
     }
     for (const WebsiteRow& row : upload.websites) {
         if (!is_own(row.employee_id, row.company_id, row.work_session_id)) {
@@ -388,6 +425,7 @@ UploadCounts ServiceStore::store_activity(const ActivityUpload& upload,
              value_of(row.domain), value_of(row.active_seconds), value_of(row.created_at),
              uploaded_by, received_at});
         count(counts.websites);
+        latest.add(row.work_session_id, row.created_at);
     }
     for (const ActivityGroup& group : upload.activities) {
         if (!is_own(group.employee_id, group.company_id, group.work_session_id)) {
@@ -401,7 +439,9 @@ UploadCounts ServiceStore::store_activity(const ActivityUpload& upload,
              group.minute_type, group.total_seconds, value_of(group.last_activity_time),
              uploaded_by, received_at});
         count(counts.activities);
+        latest.add(group.work_session_id, group.last_activity_time);
     }
+    latest.extend_sessions_closed_by_service(db);
     transaction.commit();
     return counts;
 }
@@ -437,6 +477,9 @@ ScreenshotOutcome ServiceStore::store_screenshot(const ScreenshotUpload& upload,
         }
         fs::rename(part_path, final_path);
         db.execute("UPDATE screenshots SET stored_name = ? WHERE id = ?", {stored_name, id});
+        LatestRowTimes latest;
+        latest.add(upload.work_session_id, upload.capture_time);
+        latest.extend_sessions_closed_by_service(db);
         transaction.commit();
     } catch (...) {
         std::error_code ignored;
@@ -458,7 +501,7 @@ std::optional<ScreenshotFile> ServiceStore::screenshot_file(int64_t screenshot_i
                           as_int((*row)[1]).value_or(0)};
 }
 
-std::vector<EmployeeView> ServiceStore::overview() {
+std::vector<EmployeeView> ServiceStore::overview(UtcTime now) {
     Database db(db_path());
     std::vector<EmployeeView> views;
     const auto count_of = [&](const std::string& sql, int64_t id) {
@@ -480,7 +523,19 @@ std::vector<EmployeeView> ServiceStore::overview() {
         for (const DbRow& row : db.fetch_all("SELECT id, start_time, end_time FROM work_sessions "
                                              "WHERE employee_id = ? ORDER BY id DESC LIMIT ?",
                                              {id, int64_t{RECENT_ITEMS}})) {
-            SessionView session{as_int(row[0]).value_or(0), text_or_empty(row[1]), as_text(row[2])};
+            SessionView session;
+            session.id = as_int(row[0]).value_or(0);
+            session.start_time = text_or_empty(row[1]);
+            session.end_time = as_text(row[2]);
+            if (const auto stored = read_session(db, id, session.id)) {
+                const SessionSpan span = session_span(*stored, now);
+                if (span.state == SessionState::running)
+                    session.state = "running";
+                else if (span.state == SessionState::not_closed)
+                    session.state = "not closed, last seen " + format_utc_timestamp(span.end);
+                else if (span.state == SessionState::ended_by_next_start)
+                    session.state = "not stopped: closed at the next Start";
+            }
             add_session_activity(db, id, session, RECENT_ITEMS);
             view.sessions.push_back(std::move(session));
         }

@@ -115,6 +115,8 @@ struct SessionView {
     int64_t id = 0;
     std::string start_time;
     std::optional<std::string> end_time;
+    // How it stands now: "running", "not closed, last seen ...", or how it was closed.
+    std::string state;
     // What arrived for the session (service/session_activity_view.h): ticks as seconds, and
     // the applications and websites summed per title or site, most samples first.
     int64_t active_seconds = 0;
@@ -164,8 +166,10 @@ class ServiceStore {
 
     TodaySummary today_summary(int64_t employee_id, std::chrono::system_clock::time_point now);
 
+    // Ends the employee's sessions still open here at their last signs of life first.
     int64_t create_session(int64_t employee_id, int64_t company_id, const std::string& start);
-    // A session that was already stopped keeps its first end.
+    // A session that was already stopped keeps its first end; one the service closed at the next
+    // Start takes the Stop's.
     StopOutcome stop_session(int64_t employee_id, int64_t session_id, const std::string& end);
     bool session_belongs_to(int64_t session_id, int64_t employee_id);
 
@@ -179,7 +183,7 @@ class ServiceStore {
                                        const std::string& received_at);
     std::optional<ScreenshotFile> screenshot_file(int64_t screenshot_id);
 
-    std::vector<EmployeeView> overview();
+    std::vector<EmployeeView> overview(UtcTime now);
     // What the employee recorded on the day (service/day_activity.h).
     DayActivity day_activity(int64_t employee_id, const LocalDay& day);
 

@@ -9,7 +9,6 @@ One line per check; exit status 1 on any failure.
 usage: day_page_check.py DOM.html PICTURE.png SERVICE_DB EMPLOYEE_ID DAY_START_UTC DAY_END_UTC
                          TRACKER_DB
 """
-import colorsys
 import datetime
 import html.parser
 import sqlite3
@@ -136,8 +135,8 @@ for name, expected in [("applications", 2 * app_samples), ("websites", 2 * web_s
 # The browser drew the bands: the editor's colour is on the screenshot of the page.
 editor = [b for b in bands if b.get("data-name") == "editor"]
 if editor:
-    hue = int(editor[0]["fill"][4:].split(",")[0])
-    r, g, b = (round(255 * c) for c in colorsys.hls_to_rgb(hue / 360, 0.48, 0.62))
+    fill = editor[0]["fill"]
+    r, g, b = (int(fill[i:i + 2], 16) for i in (1, 3, 5))
     pixels = subprocess.run(["convert", picture, "-depth", "8", "txt:-"], capture_output=True,
                             text=True).stdout
     near = 0

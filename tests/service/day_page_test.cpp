@@ -1,35 +1,11 @@
 // The employer's day page and its CSV, through the real server: which rows belong to a day of
 // the service's own clock, where the timeline places them, the totals and top lists, and that
 // nothing a tracker sent is taken for markup or for a spreadsheet formula.
-#include <cstdlib>
-#include <ctime>
-
 #include "service/day_page.h"
 #include "service/local_day.h"
 #include "tests/service/service_api_fixture.h"
 
 namespace {
-
-// The service's local time zone for one test.
-class ScopedZone {
-  public:
-    explicit ScopedZone(const char* zone) {
-        if (const char* old = std::getenv("TZ"))
-            _old = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedZone() {
-        if (_old)
-            setenv("TZ", _old->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-  private:
-    std::optional<std::string> _old;
-};
 
 std::chrono::year_month_day ymd(int y, unsigned m, unsigned d) {
     return {std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}};
@@ -160,8 +136,9 @@ TEST_F(DayPageTest, TimelineTotalsAndTopListsOfTheLocalDay) {
         "data-end=\"2024-05-01 07:04:00\"");
     ASSERT_NE(mixed, std::string::npos);
     const std::string mixed_band = html.substr(mixed, html.find("</rect>", mixed) - mixed);
-    // A site's colour: the hue is its name's 32-bit FNV-1a hash modulo 360.
-    EXPECT_NE(mixed_band.find("fill=\"hsl(83,45%,62%)\""), std::string::npos);
+    // A name's colour is the palette's entry at its 32-bit FNV-1a hash modulo 16, the site's the
+    // fourth, as no name with more time holds it.
+    EXPECT_NE(mixed_band.find("fill=\"#a1caf1\""), std::string::npos);
     EXPECT_NE(mixed_band.find("2 short stays, 09:02:40 to 09:04:00:\nInbox - Mail 00:00:30\n"
                               "shell 00:00:20"),
               std::string::npos)
@@ -179,11 +156,16 @@ TEST_F(DayPageTest, TimelineTotalsAndTopListsOfTheLocalDay) {
     EXPECT_NE(html.find("data-session=\"1\" data-start=\"2024-05-01 07:00:00\" "
                         "data-end=\"2024-05-01 09:00:00\""),
               std::string::npos);
-    EXPECT_NE(html.find("<tr><td>1</td><td>09:00:00</td><td>11:00:00</td></tr>"),
+    // Nothing arrived for the session after 09:10: the rest up to its Stop is left out.
+    EXPECT_NE(html.find("<tr><td>1</td><td>09:00:00</td><td>11:00:00</td><td data-seconds=\"600\">"
+                        "00:10:00</td><td>09:10:00 to 11:00:00</td></tr>"),
+              std::string::npos);
+    EXPECT_NE(html.find("<rect class=\"gap\" data-session=\"1\" data-start=\"2024-05-01 07:10:00\" "
+                        "data-end=\"2024-05-01 09:00:00\""),
               std::string::npos);
 
     for (const char* total : {
-             "id=\"total-worked\" data-seconds=\"7200\"",
+             "id=\"total-worked\" data-seconds=\"600\"",
              "id=\"total-active\" data-seconds=\"480\"",
              "id=\"total-inactive\" data-seconds=\"120\"",
              "id=\"total-applications\" data-seconds=\"150\"",
@@ -223,7 +205,9 @@ TEST_F(DayPageTest, CsvOfTheDayNamesItsTimeZoneAndKeepsFormulasText) {
         0u);
     for (const char* row : {
              "work_session,2024-05-01T09:00:00+02:00,2024-05-01T11:00:00+02:00,CEST UTC+02:00,"
-             "7200,1,,\r\n",
+             "600,1,,\r\n",
+             "no_sign_of_life,2024-05-01T09:10:00+02:00,2024-05-01T11:00:00+02:00,CEST UTC+02:00,"
+             "6600,1,,not counted as worked\r\n",
              "application,2024-05-01T09:00:00+02:00,2024-05-01T09:01:00+02:00,CEST UTC+02:00,60,"
              "1,editor,\"Budget <b>\"\"Q3\"\"</b>\"\r\n",
              "application,2024-05-01T09:01:01+02:00,2024-05-01T09:02:01+02:00,CEST UTC+02:00,60,"
@@ -241,6 +225,33 @@ TEST_F(DayPageTest, CsvOfTheDayNamesItsTimeZoneAndKeepsFormulasText) {
     }
     EXPECT_EQ(body.find("Next day"), std::string::npos);
     EXPECT_EQ(body.find("Day before"), std::string::npos);
+
+    // A zone whose name is only its offset ("-03"): the cell is the offset, written as it is;
+    // only what a tracker sent is kept from being taken for a formula.
+    const ScopedZone sao_paulo("America/Sao_Paulo");
+    const auto there = get("/employees/" + std::to_string(_ann) + "/day.csv?date=2024-05-01");
+    ASSERT_TRUE(there);
+    EXPECT_NE(there->body.find("application,2024-05-01T04:00:00-03:00,2024-05-01T04:01:00-03:00,"
+                               "UTC-03:00,60,1,editor,"),
+              std::string::npos)
+        << there->body;
+    EXPECT_EQ(there->body.find("'-03"), std::string::npos);
+    EXPECT_NE(there->body.find(",shell,'=cmd|' /C calc'!A0\r\n"), std::string::npos);
+}
+
+TEST_F(DayPageTest, EveryEmployerAnswerSaysOnceNotToStoreIt) {
+    const std::string day = "/employees/" + std::to_string(_ann) + "/day";
+    for (const std::string& path : {std::string("/"), day, day + ".csv",
+                                    std::string("/screenshots/1"), day + "?date=never"}) {
+        const auto answer = get(path);
+        ASSERT_TRUE(answer) << path;
+        EXPECT_EQ(answer->headers.count("Cache-Control"), 1u) << path;
+        EXPECT_EQ(answer->get_header_value("Cache-Control"), "no-store") << path;
+    }
+    const auto refused = _client->Get(day);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 401);
+    EXPECT_EQ(refused->headers.count("Cache-Control"), 1u);
 }
 
 TEST_F(DayPageTest, NeedsTheEmployersLoginAKnownEmployeeAndAReadableDate) {

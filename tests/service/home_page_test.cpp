@@ -40,7 +40,8 @@ TEST(HomePageTest, ShowsEachSessionsApplicationsWebsitesAndActiveAndInactiveTime
     };
     store->store_activity(upload, *store->find_employee(*ann), "2024-05-01 13:11:00");
 
-    const std::string html = render_home_page(store->overview(), "2024-05-01 13:12:00");
+    const std::string html = render_home_page(
+        store->overview(*parse_utc_timestamp("2024-05-01 13:12:00")), "2024-05-01 13:12:00");
     const std::string m = std::to_string(morning), a = std::to_string(afternoon);
     // Ticks count two seconds each.
     EXPECT_NE(html.find("<tr><td>" + m +
@@ -64,6 +65,14 @@ TEST(HomePageTest, ShowsEachSessionsApplicationsWebsitesAndActiveAndInactiveTime
     EXPECT_NE(section(html, "Session " + a + ": applications").find("<td>make</td><td>shell</td>"),
               std::string::npos);
     EXPECT_NE(section(html, "Session " + a + ": websites").find("none yet"), std::string::npos);
+
+    // Two hours later nothing more has arrived: the open session is no longer said to run.
+    const std::string later = render_home_page(
+        store->overview(*parse_utc_timestamp("2024-05-01 15:12:00")), "2024-05-01 15:12:00");
+    EXPECT_NE(later.find("<tr><td>" + a +
+                         "</td><td>2024-05-01 13:00:00</td><td>not closed, last seen "
+                         "2024-05-01 13:10:00</td>"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -157,8 +157,8 @@ TEST_F(ServiceApiTest, WorkSessionsNeedTheTokenAndBelongToTheirEmployee) {
 
 TEST_F(ServiceApiTest, ActivityIsStoredOnceAndSummarisedAtTheNextLogin) {
     const std::string token = login_data("ann@example.com", "right horse")["active_token"];
-    // Today (UTC) is 2024-05-01 and it is 12:00. Worked today: 30 min of a session from
-    // yesterday, one closed hour, and 30 min of a session still open.
+    // Today (UTC) is 2024-05-01 and it is 12:00. Sessions: one from yesterday, one closed hour,
+    // and one still open.
     const int64_t overnight = start_session(_ann, token, "2024-04-30 23:00:00");
     ASSERT_EQ(stop_session(_ann, overnight, token, "2024-05-01 00:30:00").status, 200);
     const int64_t morning = start_session(_ann, token, "2024-05-01 10:00:00");
@@ -232,9 +232,12 @@ TEST_F(ServiceApiTest, ActivityIsStoredOnceAndSummarisedAtTheNextLogin) {
                                          {"duplicates", 1},
                                          {"ignored", 0}}));
 
-    // A tick is one 2-second sample: (30 + 5) ticks active, 15 inactive.
+    // A tick is one 2-second sample: (30 + 5) ticks active, 15 inactive. Worked: the closed hour,
+    // for which nothing arrived, from start to Stop; none of yesterday's session, whose last
+    // sign of life came at 23:09:58; and of the open one only where its rows say it was tracked,
+    // as they lie minutes apart: 24 + 6 + 10 + 8 s of segments and the last 100 s of ticks.
     const json data = login_data("ann@example.com", "right horse");
-    EXPECT_EQ(data["toddays_worked_time"], "02:00:00");
+    EXPECT_EQ(data["toddays_worked_time"], "01:02:28");
     EXPECT_EQ(data["toddays_active_time"], "00:01:10");
     EXPECT_EQ(data["toddays_inactive_time"], "00:00:30");
 }

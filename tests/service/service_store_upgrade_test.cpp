@@ -1,5 +1,5 @@
-// A database written by the service before tokens expired and screenshots were hashed opens
-// with its rows intact and working.
+// A database written by the service before tokens expired, screenshots were hashed and sessions
+// said how they ended opens with its rows intact and working.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,8 +11,14 @@
 
 namespace {
 
-// The two tables as that version made them.
+// The tables as that version made them.
 const char* const EARLIER_TABLES = R"sql(
+CREATE TABLE work_sessions (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    employee_id INTEGER NOT NULL,
+    company_id INTEGER NOT NULL,
+    start_time TEXT NOT NULL,
+    end_time TEXT);
 CREATE TABLE tokens (
     token_hash TEXT PRIMARY KEY,
     employee_id INTEGER NOT NULL,
@@ -46,6 +52,10 @@ TEST(ServiceStoreUpgradeTest, EarlierTokensAndScreenshotsKeepWorking) {
             "original_name, stored_name, size_bytes, received_at) VALUES (4, 7, 2, "
             "'2024-05-01 09:05:00', 'ss_1.webp', '1.webp', ?, '2024-05-01 09:05:01')",
             {static_cast<int64_t>(photo.size())});
+        db.execute_script(
+            "INSERT INTO work_sessions VALUES (1, 4, 7, '2024-05-01 08:00:00', "
+            "'2024-05-01 08:30:00');"
+            "INSERT INTO work_sessions VALUES (2, 4, 7, '2024-05-01 09:00:00', NULL);");
     }
 
     auto store = ServiceStore::open(home.path());
@@ -63,6 +73,19 @@ TEST(ServiceStoreUpgradeTest, EarlierTokensAndScreenshotsKeepWorking) {
     EXPECT_EQ(upload(photo), ScreenshotOutcome::duplicate);
     EXPECT_EQ(upload("RIFF....WEBPVP8 other"), ScreenshotOutcome::stored);
     EXPECT_EQ(store->screenshot_file(1)->path, home.path() / "screenshots" / "1.webp");
+
+    // The closed session was stopped; the open one is closed at its last sign of life (its
+    // screenshot) when the next begins.
+    store->create_session(4, 7, "2024-05-01 10:00:00");
+    Database db(home.path() / "service.db");
+    const auto ends = db.fetch_all("SELECT id, end_time, ended_by FROM work_sessions ORDER BY id");
+    ASSERT_EQ(ends.size(), 3u);
+    const std::pair<const char*, const char*> expected[] = {
+        {"2024-05-01 08:30:00", "stop"}, {"2024-05-01 09:05:00", "next_start"}, {"", ""}};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(as_text(ends[i][1]).value_or(""), expected[i].first) << i;
+        EXPECT_EQ(as_text(ends[i][2]).value_or(""), expected[i].second) << i;
+    }
 }
 
 }  // namespace

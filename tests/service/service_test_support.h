@@ -1,8 +1,12 @@
 #pragma once
-// Shared by the service tests: a client that trusts only the test CA, and a settable clock.
+// Shared by the service tests: a client that trusts only the test CA, a settable clock, and the
+// service's local time zone for one test.
 #include <httplib.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/clock.h"
@@ -30,4 +34,26 @@ class SettableClock final : public Clock {
 
   private:
     std::atomic<std::chrono::system_clock::time_point> _now;
+};
+
+class ScopedZone {
+  public:
+    explicit ScopedZone(const char* zone) {
+        if (const char* old = std::getenv("TZ"))
+            _old = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ScopedZone() {
+        if (_old)
+            setenv("TZ", _old->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    ScopedZone(const ScopedZone&) = delete;
+    ScopedZone& operator=(const ScopedZone&) = delete;
+
+  private:
+    std::optional<std::string> _old;
 };
