@@ -26,7 +26,7 @@ wait_until 10 test -s "$work/private.id" && private=$(cat "$work/private.id")
 
 in_front() {  # in_front WINDOW SECONDS: the window in front, with input
     local from
-    xdotool windowactivate --sync "$1" 2>/dev/null
+    activate_window "$1"
     from=$(date +%s%3N)
     while [ $(($(date +%s%3N) - from)) -lt $(($2 * 1000)) ]; do
         xdotool mousemove_relative -- 5 5 mousemove_relative -- -5 -5
@@ -42,7 +42,7 @@ shots_at_service() { test "$(service_sql "SELECT count(*) FROM screenshots")" -g
 check "a screenshot reaches the service" wait_until 60 shots_at_service 1
 in_front "$editor" 3
 
-xdotool windowactivate --sync "$window" 2>/dev/null
+activate_window "$window"
 click_session_button  # Stop
 check "Stop closes the session at the service" wait_until 20 grep -q "work-session/stop 200" "$work/service.out"
 check "everything recorded reaches the service" wait_until 60 nothing_pending

@@ -138,7 +138,9 @@ TEST_F(BoundedWaitsTest, StartAgainstASilentServiceEndsInTheErrorBoxWithinTheWin
     // Start is the dashboard's first control in the focus chain, so it has the focus once the
     // dashboard is shown and the window active.
     ASSERT_TRUE(wait_for_start_button(*window, 20s)) << "no dashboard";
-    run_to_end({"/usr/bin/xdotool", "windowactivate", "--sync", *window});
+    // Bounded by run_to_end (30 s): a refused activation would otherwise wait for ever.
+    ASSERT_EQ(run_to_end({"/usr/bin/xdotool", "windowactivate", "--sync", *window}).exit_code, 0)
+        << "the tracker's window " << *window << " did not come to the front within 30 s";
     const auto pressed = SteadyClock::now();
     run_to_end({"/usr/bin/xdotool", "key", "--window", *window, "space"});
     ASSERT_TRUE(service.wait_for_requests(2, 10s)) << "Start sent nothing";

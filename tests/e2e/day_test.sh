@@ -29,7 +29,7 @@ front() {  # front WINDOW TITLE: brings the window to the front, counting each t
     local now
     now=$(now_ms)
     [ -n "$current" ] && dwell[$current]=$((${dwell[$current]:-0} + now - since))
-    xdotool windowactivate --sync "$1" 2>/dev/null
+    activate_window "$1"
     current=$2
     since=$(now_ms)
 }
@@ -54,9 +54,12 @@ ping_now() {
 work_in "$editor" "Budget 2027.ods - Editor" 8
 work_in "$browser" "Quarterly plan - Mozilla Firefox" 8
 work_in "$notes" "Überblick – Café ☕ Notizen" 8
-# Idle: no input for more than 10 s gives INACTIVE ticks.
+# Idle: no input for more than 10 s gives INACTIVE ticks; idle until two of them are at the
+# service (a tick every 2 s, an upload every 5 s).
+inactive_before=$(ticks INACTIVE)
+inactive_ticks_arrived() { test "$(ticks INACTIVE)" -ge $((inactive_before + 2)); }
 front "$editor" "Budget 2027.ods - Editor"
-sleep 16
+check "going idle gives inactive ticks at the service" wait_until 60 inactive_ticks_arrived
 
 # Offline for several upload rounds (every 5 and 6 s here) and at least one capture.
 stop_service
@@ -78,7 +81,7 @@ front "$window" "Veltra Tracker APP (1.7)"
 click_session_button  # Stop
 check "Stop closes the session at the service" wait_until 20 grep -q "work-session/stop 200" "$work/service.out"
 check "Stop says so in a box" close_box Stopped
-xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
+activate_window "$window" key --clearmodifiers alt+F4
 check "closing hides the window" wait_until 10 bash -c "! xdotool search --onlyvisible --pid $pid --name 'Veltra Tracker APP' | grep -qx '$window'"
 check "everything recorded reaches the service" wait_until 60 nothing_pending
 

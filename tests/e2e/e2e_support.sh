@@ -13,6 +13,23 @@ wait_until() {  # wait_until SECONDS COMMAND...: polls until COMMAND succeeds, o
     [[ $screen_checks == *" $2 "* ]] && interval=0.5
     until "${@:2}"; do [ $SECONDS -ge $end ] && return 1; sleep $interval; done
 }
+# activate_window WINDOW [XDOTOOL_COMMAND...]: brings the window to the front, waiting until the
+# window manager says it is active, then runs the rest as an xdotool command (e.g. key alt+F4). A
+# window manager that refuses would keep `--sync` waiting for ever: bounded like every desktop
+# wait, and a failure that names the window.
+activate_window() {
+    timeout 20 xdotool windowactivate --sync "$1" 2>/dev/null
+    local code=$? name
+    if [ $code -ne 0 ]; then
+        name=$(xdotool getwindowname "$1" 2>/dev/null) || name="no such window"
+        [ $code -eq 124 ] && code="not active within 20 s" || code="xdotool exit $code"
+        echo "FAILED: window $1 ($name) did not come to the front: $code"
+        failures=$((failures + 1))
+        return 1
+    fi
+    [ $# -eq 1 ] || xdotool "${@:2}"
+}
+export -f activate_window  # for the helpers that checks run in a shell of their own
 finish() {
     echo "$passes passed, $failures failed"
     [ "$failures" -eq 0 ]
@@ -62,15 +79,21 @@ start_tracker() {  # start_tracker OUTFILE: sets pid and window
 }
 local_sql() { sqlite3 -cmd ".timeout 5000" "$db" "$1" 2>/dev/null; }
 service_sql() { sqlite3 -cmd ".timeout 5000" "$sdb" "$1" 2>/dev/null; }
-rows() { local n; n=$(local_sql "SELECT count(*) FROM $1"); echo "${n:-0}"; }
+# A count that cannot be read (no database, no such table, a lock held too long) prints
+# "unreadable" and fails: no check may take it for 0.
+rows() { local_sql "SELECT count(*) FROM $1" || { echo unreadable; return 1; }; }
 rows_are() { test "$(rows "$1")" = "$2"; }
-# The greatest id a table ever gave out: every row the tracker committed has an id up to it.
-ever_committed() { local n; n=$(local_sql "SELECT seq FROM sqlite_sequence WHERE name='$1'"); echo "${n:-0}"; }
+# The greatest id a table ever gave out: every row the tracker committed has an id up to it
+# (0 before the first row; "unreadable" as above, also when the table is not there).
+ever_committed() {
+    local_sql "SELECT coalesce((SELECT seq FROM sqlite_sequence WHERE name='$1'), 0) + 0 * (SELECT count(*) FROM $1)" ||
+        { echo unreadable; return 1; }
+}
 nothing_pending() {
     test "$(rows application_usages):$(rows website_usages):$(rows employee_activity_logs):$(rows screenshots)" = "0:0:0:0"
 }
 sign_in() {  # sign_in EMAIL PASSWORD: from the login screen, with the keyboard
-    xdotool windowactivate --sync "$window" 2>/dev/null
+    activate_window "$window"
     xdotool key --window "$window" Tab
     xdotool type --window "$window" --delay 20 "$1"
     xdotool key --window "$window" Tab
@@ -96,7 +119,7 @@ session_button_y() {  # session_button_y [COLOUR_PATTERN]: the button's row in t
 start_button_shows() { test -n "$(session_button_y '#28A745')"; }
 stop_button_shows() { test -n "$(session_button_y '#DC3545')"; }
 click_session_button() {
-    xdotool windowactivate --sync "$window" 2>/dev/null
+    activate_window "$window" || return 1
     local y
     y=$(session_button_y)
     [ -n "$y" ] || { echo "no Start or Stop button in the window" >&2; return 1; }
@@ -127,7 +150,9 @@ open_app() {
 }
 
 # At the service, for the session $session of the employee $employee (ids of the tracker's store).
-sequence() { [ "$1" -gt 0 ] && seq -s, 1 "$1"; }
+sequence() {  # sequence N: 1,2,...,N, nothing for 0; what is not a count matches no list
+    case $1 in '' | *[!0-9]*) echo "not a count: '$1'" ;; 0) ;; *) seq -s, 1 "$1" ;; esac
+}
 ids_of() {  # ids_of TABLE: the client's row ids the service holds for this session, in order
     service_sql "SELECT group_concat(client_row_id) FROM (SELECT client_row_id FROM $1 WHERE employee_id=$employee AND company_id=3 AND work_session_id=$session ORDER BY client_row_id)"
 }
@@ -151,13 +176,17 @@ no_box() { ! box_shown "$1"; }
 close_box() {  # close_box TITLE: waits for the box, closes it with Return, waits until it is gone
     wait_until 10 box_shown "$1" || { echo "no box '$1' came up" >&2; return 1; }
     # Real key events: a Return sent to the box alone (XSendEvent) left later boxes unshown.
-    xdotool windowactivate --sync "$(box "$1")" key Return
+    activate_window "$(box "$1")" key Return || return 1
     wait_until 10 no_box "$1"
 }
 # ticks TYPE: the activity ticks of the type (ACTIVE, INACTIVE) at the service
 ticks() { service_sql "SELECT coalesce(sum(total_seconds),0) FROM activity_groups WHERE employee_id=$employee AND company_id=3 AND work_session_id=$session AND minute_type='$1'"; }
 check_segments_arrived_once() {  # every segment the tracker committed, once, under the right ids
-    check "every application segment arrived once" test "$(ids_of application_usages)" = "$(sequence "$(ever_committed application_usages)")"
+    # Every day of these tests has time in an application: none committed is a fault, not a pass.
+    local apps
+    apps=$(ever_committed application_usages)
+    check "every application segment arrived once ($apps committed)" \
+        test "$apps" != 0 -a "$(ids_of application_usages)" = "$(sequence "$apps")"
     check "every website segment arrived once" test "$(ids_of website_usages)" = "$(sequence "$(ever_committed website_usages)")"
     check "nothing arrived under other ids" test "$(service_sql "SELECT count(*) FROM application_usages WHERE employee_id<>$employee OR company_id<>3 OR work_session_id<>$session")" = 0
 }

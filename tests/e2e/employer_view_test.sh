@@ -31,7 +31,7 @@ open_app editor "Budget 2027.ods - Editor" && editor=$app
 open_app firefox "Quarterly plan - Mozilla Firefox" && browser=$app
 open_app notes "<b>Notes</b> & \"quotes\"" && notes=$app
 work_in() {  # work_in WINDOW SECONDS: in front, with the mouse moving and keys typed
-    xdotool windowactivate --sync "$1" 2>/dev/null
+    activate_window "$1"
     local from=$SECONDS
     while [ $((SECONDS - from)) -lt "$2" ]; do
         xdotool mousemove_relative -- 7 5
@@ -50,7 +50,7 @@ idle_recorded() { test "$(idle_ticks)" -ge $((idle_from + 6)); }
 check "the idle stretch is recorded as INACTIVE ticks" wait_until 90 idle_recorded
 check "two screenshots reached the service" wait_until 60 bash -c \
     "[ \$(sqlite3 -cmd '.timeout 5000' '$sdb' 'SELECT count(*) FROM screenshots') -ge 2 ]"
-xdotool windowactivate --sync "$window" 2>/dev/null
+activate_window "$window"
 click_session_button  # Stop
 check "Stop closes the session at the service" wait_until 20 grep -q "work-session/stop 200" "$work/service.out"
 check "Stop says so in a box" close_box Stopped

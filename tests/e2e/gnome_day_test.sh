@@ -103,7 +103,7 @@ wait_until 20 report_in_front
 ticks_then=$(ever_committed employee_activity_logs)
 check "the tracker samples the desktop with the report in front" \
     wait_until 60 committed_at_least employee_activity_logs $((ticks_then + 3))
-xdotool windowactivate --sync "$window" 2>/dev/null
+activate_window "$window"
 click_session_button
 check "Stop ends the session at the service" wait_until 20 grep -q "work-session/stop 200" "$work/service.out"
 check "its row is closed ($(session_rows))" wait_until 10 session_rows_are closed

@@ -88,7 +88,7 @@ for kill in $(seq 1 "$kills"); do
     3)
         kind=long  # one window in front for 1.5 to 3.5 times OPEN_SEGMENT
         hold_switcher
-        xdotool windowactivate --sync "$editor" 2>/dev/null
+        activate_window "$editor"
         sleep "$(random_seconds $((open_segment_s * 3 / 2)) $((open_segment_s * 7 / 2)))"
         ;;
     esac

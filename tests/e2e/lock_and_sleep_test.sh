@@ -76,7 +76,7 @@ segments_committed_above() { test "$(ever_committed application_usages)" -gt "$1
 # screen's window is in front and takes the keys. The lock ends the editor's segment at the next
 # sample, well before a minute (the only other thing that could end it here), and only then does
 # the lock screen come up, so that any sample of it is one the lock should have stopped.
-xdotool windowactivate --sync "$editor" 2>/dev/null
+activate_window "$editor"
 editor_from=$(now_ms)
 type_for 8
 segments_before_lock=$(ever_committed application_usages)
@@ -94,7 +94,7 @@ type_for 10
 editor_to=$(now_ms)
 
 # The sleep: the notes in front, the program held for 40 s, then going on.
-xdotool windowactivate --sync "$notes" 2>/dev/null
+activate_window "$notes"
 notes_from=$(now_ms)
 type_for 6
 shots_before_pause=$(ever_committed screenshots)
@@ -108,7 +108,7 @@ check "after the pause, at most one capture at once ($(($(ever_committed screens
 type_for 6
 notes_to=$(now_ms)
 
-xdotool windowactivate --sync "$window" 2>/dev/null
+activate_window "$window"
 click_session_button  # Stop
 session_to=$(now_ms)
 check "Stop closes the session at the service" wait_until 20 grep -q "work-session/stop 200" "$work/service.out"

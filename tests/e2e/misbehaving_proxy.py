@@ -5,7 +5,10 @@ usage: misbehaving_proxy.py LISTEN_PORT UPSTREAM_PORT PKI_DIR MODE_FILE [RECORD_
 
 With RECORD_FILE, every request it reads (head and body, as sent) is appended to that file.
 
-Each connection reads the mode from MODE_FILE and then:
+Each request for the service's API (a path under /api/) reads the mode from MODE_FILE and then
+meets it; every other request (the connectivity probe's page) passes. Each request's mode and
+path go to standard output, one line each ("500 /api/upload/employee-activity"), in the order
+the modes were read. The modes:
   pass      forwards the request to the service and relays its answer;
   500       answers HTTP 500 with the service's envelope;
   html      answers HTTP 200 with an HTML page, as a captive portal does;
@@ -62,18 +65,23 @@ def answer(conn, status, content_type, body):
 mode_lock = threading.Lock()
 
 
-def mode_for(request):
-    """The mode for this request; a one-shot refusal is used up by the request it matches."""
+def mode_for(path):
+    """The mode for this request, logged with its path; a one-shot refusal is used up by the
+    request it matches."""
     with mode_lock:
         with open(mode_file) as f:
             mode = f.read().strip()
-        if not mode.startswith("refuse "):
-            return mode
-        if request.split(b" ", 2)[1].decode() != mode.split(" ", 1)[1]:
-            return "pass"
-        with open(mode_file, "w") as f:
-            f.write("pass\n")
-        return "refuse"
+        if not path.startswith("/api/"):
+            mode = "pass"
+        elif mode.startswith("refuse "):
+            if path != mode.split(" ", 1)[1]:
+                mode = "pass"
+            else:
+                with open(mode_file, "w") as f:
+                    f.write("pass\n")
+                mode = "refuse"
+        print(mode, path, flush=True)
+        return mode
 
 
 def serve(raw):
@@ -85,7 +93,7 @@ def serve(raw):
         if record_file:
             with record_lock, open(record_file, "ab") as f:
                 f.write(request + b"\n")
-        mode = mode_for(request)
+        mode = mode_for(request.split(b" ", 2)[1].decode())
         if mode == "pass":
             with client_tls.wrap_socket(socket.create_connection(("127.0.0.1", upstream_port)),
                                         server_hostname="127.0.0.1") as upstream:

@@ -31,7 +31,7 @@ wait_until 10 test -s "$work/page.id" && page=$(cat "$work/page.id")
 private_ms=0
 in_front() {  # in_front WINDOW SECONDS [private]: the window in front, with input
     local from now
-    xdotool windowactivate --sync "$1" 2>/dev/null
+    activate_window "$1"
     from=$(date +%s%3N)
     while [ $(($(date +%s%3N) - from)) -lt $(($2 * 1000)) ]; do
         xdotool mousemove_relative -- 5 5 mousemove_relative -- -5 -5
@@ -46,7 +46,7 @@ in_front "$page" 6
 in_front "$private" 6 private
 in_front "$editor" 4
 
-xdotool windowactivate --sync "$window" 2>/dev/null
+activate_window "$window"
 click_session_button  # Stop
 check "Stop closes the session at the service" wait_until 20 grep -q "work-session/stop 200" "$work/service.out"
 check "everything recorded reaches the service" wait_until 60 nothing_pending
@@ -59,7 +59,13 @@ check "the browser's page arrived as the website \"Docs\"" test "$(samples_of we
 check "the requests carried the activity (the recording works)" \
     bash -c 'grep -aqF "Private window" "$1" && grep -aqF "Letter.odt - Editor" "$1"' _ "$work/requests"
 check "the private page's name is in no request the tracker sent" bash -c '! grep -aqF "$1" "$2"' _ "$secret" "$work/requests"
+# Each search finds the editor's title, searched the same way: the files hold titles as they
+# were seen, so that a name missing from them is a name never written.
+ordinary="Letter.odt - Editor"
+check "the editor's title is in the tracker's files ($(grep -rlaF "$ordinary" "$home" | xargs -r -n1 basename | tr '\n' ' '))" \
+    grep -raqF "$ordinary" "$home"
 check "the private page's name is in no file of the tracker's" bash -c '! grep -raqF "$1" "$2"' _ "$secret" "$home"
+check "the editor's title is in the service's files" grep -raqF "$ordinary" "$data"
 check "the private page's name is in no file of the service's" bash -c '! grep -raqF "$1" "$2"' _ "$secret" "$data"
 check "the private page's name is not in the service's home page" bash -c '! grep -qF "$1" <<<"$2"' _ "$secret" "$(home_page)"
 finish

@@ -40,8 +40,11 @@ at_service() {  # the session's ticks and screenshots at the service
     echo "$(ticks ACTIVE) $(ticks INACTIVE) $(service_sql "SELECT count(*) FROM screenshots WHERE employee_id=$employee AND work_session_id=$session")"
 }
 sessions_at_service() { service_sql "SELECT count(*) FROM work_sessions"; }
-session_end_at_service() { service_sql "SELECT coalesce(end_time, '') FROM work_sessions WHERE id=$session"; }
-session_closed_at_service() { test -n "$(session_end_at_service)"; }
+# "open" or "closed"; nothing when the service has no such session or cannot be read.
+session_state_at_service() {
+    service_sql "SELECT CASE WHEN coalesce(end_time, '') = '' THEN 'open' ELSE 'closed' END FROM work_sessions WHERE id=$session"
+}
+session_closed_at_service() { test "$(session_state_at_service)" = closed; }
 
 add_employee ada@example.test "pass word" "Ada Lovelace" || exit 1
 start_service || exit 1
@@ -69,7 +72,7 @@ echo "refuse /api/work-session/stop" >"$work/mode"
 click_session_button
 check "the refused Stop shows its error box" close_box Error
 check "the proxy refused that one request" test "$(cat "$work/mode")" = pass
-check "the session stays open at the service" test -z "$(session_end_at_service)"
+check "the session stays open at the service" test "$(session_state_at_service)" = open
 check "after the refused Stop recording pauses (nothing new for ${longest_capture_wait} s and more)" \
     quiet_for $((longest_capture_wait + 2)) 60 recorded
 

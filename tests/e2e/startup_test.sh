@@ -49,6 +49,7 @@ stop_tracker
 check "a second start writes the line again ($(head -c 300 "$work/second.out"))" grep -q '^\[DB INIT\] All tables created successfully\.$' "$work/second.out"
 check "a second start keeps every row" test "$(sqlite3 "$db" 'SELECT session_api_id FROM work_sessions')" = 9
 
+# Each of these ends start-up by itself: 124 is timeout's code for a program that hung instead.
 blocked="$work/blocked"; mkdir -p "$blocked"; touch "$blocked/VeltraTracker"
 (cd "$resources" && HOME=$blocked timeout 20 "$tracker" >"$work/blocked.out" 2>&1)
 code=$?
@@ -63,7 +64,8 @@ check "the message names the icon" grep -q "icon64.png" "$work/noicon.out"
 check "the folders exist already" test -d "$noicon/VeltraTracker/screenshots"
 printf 'not a png' >"$work/icon64.png"
 (cd "$work" && HOME=$noicon timeout 20 "$tracker" >"$work/badicon.out" 2>&1)
-check "an undecodable icon ends start-up non-zero" test $? -ne 0
+code=$?
+check "an undecodable icon ends start-up non-zero (got $code)" test "$code" -ne 0 -a "$code" -ne 124
 
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]

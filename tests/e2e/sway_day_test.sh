@@ -32,7 +32,24 @@ def walk(node):
 walk(json.load(sys.stdin))' "$1"
 }
 has_window() { test -n "$(sway_window_of "$1")"; }
-focus_pid() { swaymsg "[pid=$1] focus" >/dev/null; }
+focused_pid() {
+    swaymsg -t get_tree | python3 -c '
+import json, sys
+def walk(node):
+    if node.get("focused"):
+        print(node.get("pid"))
+    for child in node.get("nodes", []) + node.get("floating_nodes", []):
+        walk(child)
+walk(json.load(sys.stdin))'
+}
+focused_is() { test "$(focused_pid)" = "$1"; }
+focus_pid() {  # focus_pid PID: its window takes the keyboard, or the test fails saying so
+    swaymsg "[pid=$1] focus" >/dev/null
+    wait_until 10 focused_is "$1" && return 0
+    echo "FAILED: sway did not focus the window of process $1 (focused: $(focused_pid))"
+    failures=$((failures + 1))
+    return 1
+}
 # wtype's keyboard is new to the seat at each call: Qt binds it first, so each call waits a
 # moment before its first key.
 type_in() { wtype -s 400 "$@" -s 100; }
@@ -53,7 +70,6 @@ check "as a native window with the desktop entry's app id ($tracker_window)" app
 
 # The login screen: Tab reaches the e-mail field, then the password, the check box and Login.
 focus_pid "$pid"
-sleep 0.5
 type_in -k Tab "ada@example.test" -k Tab "pass word" -k Tab -k Tab -k space
 check "signing in stores the employee" wait_until 20 rows_are employee 1
 # Start is found by its colour in a capture of the window and clicked with a virtual pointer.
@@ -100,8 +116,12 @@ work_in() {  # work_in PID SECONDS: in front, with keys typed
 }
 work_in "$editor" 8
 work_in "$notes" 8
-# No input for longer than the compositor's 10 s and the program's 10 s after it.
-sleep 26
+ticks() { service_sql "SELECT coalesce(sum(total_seconds),0) FROM activity_groups WHERE employee_id=$employee AND work_session_id=$session AND minute_type='$1'"; }
+# No input for longer than the compositor's 10 s and the program's 10 s after it, until two
+# inactive ticks are at the service (a tick every 2 s, an upload every 5 s).
+inactive_before=$(ticks INACTIVE)
+inactive_ticks_arrived() { test "$(ticks INACTIVE)" -ge $((inactive_before + 2)); }
+check "going idle gives inactive ticks at the service" wait_until 90 inactive_ticks_arrived
 work_in "$editor" 4
 check "everything recorded reaches the service" wait_until 60 nothing_pending
 check "a screenshot reached the service" test "$(find "$data/screenshots" -name '*.webp' | wc -l)" -ge 1
@@ -114,7 +134,6 @@ notes_samples=$(samples_of "Überblick – Café ☕ Notizen" notes)
 check "the editor's segments under its process name ($editor_samples samples)" test "$editor_samples" -ge 3
 check "the non-ASCII title arrived intact ($notes_samples samples)" test "$notes_samples" -ge 2
 
-ticks() { service_sql "SELECT coalesce(sum(total_seconds),0) FROM activity_groups WHERE employee_id=$employee AND work_session_id=$session AND minute_type='$1'"; }
 active=$(ticks ACTIVE) inactive=$(ticks INACTIVE)
 check "wtype input gave active ticks ($active)" test "$active" -ge 8
 check "the idle time gave inactive ticks ($inactive)" test "$inactive" -ge 2

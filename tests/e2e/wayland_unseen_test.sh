@@ -68,17 +68,19 @@ employee=$(local_sql "SELECT id FROM employee")
 local_sql "INSERT INTO employee_activity_logs (company_id, employee_id, work_session_id,
     minute_type, duration_seconds) VALUES (3, $employee, $session, 'ACTIVE', 1)"
 open_app editor "Quarterly report"
-xdotool windowactivate --sync "$app" 2>/dev/null
+activate_window "$app"
 for _ in 1 2 3 4 5; do
     xdotool mousemove_relative 5 5 type --delay 30 "typed on the X display"
     sleep 2
 done
 # Long enough for two activity uploads (5 s) and a capture chain's first step (at Start).
 sleep 4
-check "the stored tick reaches the service" wait_until 10 test \
-    "$(service_sql "SELECT count(*) FROM activity_groups WHERE work_session_id=$session")" = 1
+session_ticks_at_service_are() {
+    test "$(service_sql "SELECT count(*) FROM activity_groups WHERE work_session_id=$session")" = "$1"
+}
+check "the stored tick reaches the service" wait_until 10 session_ticks_at_service_are 1
 check "and leaves the tracker" wait_until 10 rows_are employee_activity_logs 0
-xdotool windowactivate --sync "$window" 2>/dev/null
+activate_window "$window"
 check "Stop ends the session" bash -c "$(declare -f click_session_button session_button_y); \
     window=$window click_session_button"
 check "Stop says so in a box" close_box Stopped
@@ -92,7 +94,7 @@ check "the service has only the stored tick" test \
     "$(service_sql "SELECT count(*) || ':' || coalesce(sum(total_seconds),0) FROM activity_groups")" = "1:1"
 check "the service was sent no screenshot" bash -c "! grep -q 'screenshot/upload' '$work/service.out'"
 
-xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
+activate_window "$window" key --clearmodifiers alt+F4
 check "closing puts an icon in the StatusNotifier host" wait_until 10 has_tray_items 1
 item=$(tray_item 1)
 check "the icon's tool tip is the program's title" bash -c \
@@ -100,7 +102,7 @@ check "the icon's tool tip is the program's title" bash -c \
      org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem ToolTip | grep -q 'Veltra Tracker APP'"
 item_call "$item" /StatusNotifierItem org.kde.StatusNotifierItem.Activate 0 0 >/dev/null
 check "activating the icon shows the window again" wait_until 10 window_shown
-xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
+activate_window "$window" key --clearmodifiers alt+F4
 check "closing again brings the icon back" wait_until 10 has_tray_items 2
 item=$(tray_item 2)
 menu=$(item_call "$item" /StatusNotifierItem org.freedesktop.DBus.Properties.Get \
@@ -122,7 +124,8 @@ check "Exit from the menu ends the program with code 0 (got $code)" test "$code"
 (XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=$socket exec weston-debug proto >"$work/proto.log" 2>&1) &
 debug_pid=$!
 pids+=($debug_pid)
-sleep 0.5
+# The stream is live once it carries a line: weston-debug's own requests after subscribing.
+check "weston's protocol log streams" wait_until 20 grep -q '\]\[proto\] ' "$work/proto.log"
 (cd "$resources" && exec env -u DISPLAY -u QT_QPA_PLATFORM "${wayland_session[@]}" HOME="$home" \
     "$tracker" >"$work/native.out" 2>&1) &
 pid=$!

@@ -48,11 +48,11 @@ while IFS=$'\t' read -r ms title; do dwell[${title%$'\r'}]=$ms; done <"$work/des
 
 check "a screenshot reaches the service" wait_until 60 grep -q "screenshot/upload 200" "$work/service.out"
 
-xdotool windowactivate --sync "$window" 2>/dev/null
+activate_window "$window"
 click_session_button  # Stop
 check "Stop closes the session at the service" wait_until 20 grep -q "work-session/stop 200" "$work/service.out"
 check "Stop says so in a box" close_box Stopped
-xdotool windowactivate --sync "$window" 2>/dev/null
+activate_window "$window"
 xdotool key --clearmodifiers alt+F4
 check "closing hides the window" \
     wait_until 10 bash -c "! xdotool search --onlyvisible --name '^Veltra Tracker' | grep -qx '$window'"

@@ -21,7 +21,7 @@ start_windows_tracker() {  # start_windows_tracker EXE OUTFILE: sets pid and win
 # Wine takes its input from the X server's devices, as a user's typing: the keys go to the
 # window in front, never to one named by a synthetic event.
 sign_in_from_keyboard() {  # sign_in_from_keyboard EMAIL PASSWORD: from the login screen
-    xdotool windowactivate --sync "$window" 2>/dev/null
+    activate_window "$window"
     sleep 0.5
     # No field has the focus at first: Tab reaches the e-mail field, then the password, the
     # check box and the Login button.

@@ -41,8 +41,6 @@ screen_shown() {
     fi
 }
 screen_is() { test "$(screen_shown)" = "$1"; }
-rows() { sqlite3 "$db" "SELECT count(*) FROM $1" 2>/dev/null || echo 0; }
-rows_are() { test "$(rows "$1")" = "$2"; }
 # The small visible windows of the program other than the main window: its tray icon.
 tray_icons() {
     for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
@@ -57,7 +55,7 @@ start_tracker "$work/first.out"
 check "the login screen comes up" wait_until 10 screen_is login
 # No field has the focus at first: Tab reaches the e-mail field, then the password, the check
 # box and the Login button.
-xdotool windowactivate --sync "$window" 2>/dev/null
+activate_window "$window"
 xdotool key --window "$window" Tab
 xdotool type --window "$window" --delay 20 "ada@example.test"
 xdotool key --window "$window" Tab
@@ -67,7 +65,7 @@ check "signing in stores the employee" wait_until 20 rows_are employee 1
 check "the dashboard replaces the login screen" wait_until 20 screen_is dashboard
 
 # Start is the dashboard's first control in the focus chain.
-xdotool windowactivate --sync "$window" 2>/dev/null
+activate_window "$window"
 xdotool key --window "$window" Tab space
 check "Start opens a work session" wait_until 20 rows_are work_sessions 1
 check "the service knows the session" wait_until 5 grep -q "work-session/create 200" "$work/service.out"
@@ -81,14 +79,29 @@ check "and the tracker no longer holds it" wait_until 5 rows_are screenshots 0
 home_page=$(curl -s --cacert "$pki/ca.pem" -u "boss:open sesame" "https://127.0.0.1:$port/")
 check "the service's home page shows its thumbnail" grep -q '<img src="/screenshots/' <<<"$home_page"
 
-xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
-check "closing hides the window" wait_until 10 bash -c "! xdotool search --onlyvisible --pid $pid --name 'Veltra Tracker APP' | grep -qx '$window'"
+activate_window "$window" key --clearmodifiers alt+F4
+# Hidden: the program still runs and its window is still there, unmapped (an ended program or a
+# window gone would pass a mere "not visible").
+window_hidden() { kill -0 "$pid" && xwininfo -id "$window" 2>/dev/null | grep -q 'Map State: IsUnMapped'; }
+check "closing hides the window" wait_until 10 window_hidden
 has_tray_icon() { test -n "$(tray_icons)"; }
 check "a tray icon appears" wait_until 10 has_tray_icon
 icon=$(tray_icons | head -1)
-windows_shown() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
-shown_before_menu=$(windows_shown)
-menu_shown() { test "$(windows_shown)" -gt "$shown_before_menu"; }
+# The menu: a window of the program that the window manager does not manage (override-redirect),
+# not the icon, whose type is a menu's or NORMAL alone, as Qt gives the tray's menu here. Not a
+# count of windows: the notice that closing showed is one too (UTILITY), and goes away on its own
+# while the menu opens.
+menu_shown() {
+    local w types
+    for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+        [ "$w" = "$icon" ] && continue
+        xwininfo -id "$w" 2>/dev/null | grep -q "Override Redirect State: yes" || continue
+        types=$(xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null)
+        [[ $types =~ _NET_WM_WINDOW_TYPE_(POPUP|DROPDOWN)_MENU || $types == *"= _NET_WM_WINDOW_TYPE_NORMAL" ]] &&
+            return 0
+    done
+    return 1
+}
 xdotool mousemove --window "$icon" 4 4 click 3
 check "the icon's menu opens" wait_until 10 menu_shown
 xdotool key Up Return

@@ -42,9 +42,11 @@ void BusService::add_object(const char* path, const char* interface, const sd_bu
         throw std::runtime_error(std::string("cannot export ") + path);
 }
 
-void BusService::own_name(const char* name) {
+void BusService::own_name(const char* name, bool wait_in_queue) {
     int result = 0;
-    run([&](sd_bus* bus) { result = sd_bus_request_name(bus, name, 0); });
+    run([&](sd_bus* bus) {
+        result = sd_bus_request_name(bus, name, wait_in_queue ? SD_BUS_NAME_QUEUE : 0);
+    });
     if (result < 0)
         throw std::runtime_error(std::string("cannot own ") + name);
 }

@@ -23,7 +23,8 @@ class BusService {
     // that a client that sees a name finds the object.
     void add_object(const char* path, const char* interface, const sd_bus_vtable* vtable,
                     void* userdata);
-    void own_name(const char* name);
+    // With `wait_in_queue`, a name owned already is taken once its owner goes.
+    void own_name(const char* name, bool wait_in_queue = false);
 
   private:
     void _loop();

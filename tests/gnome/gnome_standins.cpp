@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -63,6 +64,7 @@ int MutterIdleMonitorStandIn::add_idle_watch(sd_bus_message* call, void* self_, 
 int MutterIdleMonitorStandIn::add_user_active_watch(sd_bus_message* call, void* self_,
                                                     sd_bus_error*) {
     auto* self = static_cast<MutterIdleMonitorStandIn*>(self_);
+    ++self->_active_watch_requests;
     if (self->_input_before_next_active_watch) {
         self->_input_before_next_active_watch = false;
         self->_idle_ms = 0;
@@ -123,6 +125,20 @@ size_t MutterIdleMonitorStandIn::idle_watches() {
 
 size_t MutterIdleMonitorStandIn::active_watches() {
     return _count(true);
+}
+
+bool MutterIdleMonitorStandIn::wait_for_active_watch_requests(size_t count,
+                                                              std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        size_t requests = 0;
+        _service.run([&](sd_bus*) { requests = _active_watch_requests; });
+        if (requests >= count)
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 ScreenshotPortalStandIn::ScreenshotPortalStandIn(std::filesystem::path pictures,
@@ -262,13 +278,21 @@ ScreenSaverStandIn::ScreenSaverStandIn(std::string name, std::string path, bool 
         SD_BUS_VTABLE_START(0), SD_BUS_SIGNAL("ActiveChanged", "b", 0), SD_BUS_VTABLE_END};
     _service.add_object(_path.c_str(), _name.c_str(),
                         offers_get_active ? with_get_active : without_get_active, this);
-    _service.own_name(_name.c_str());
+    _service.own_name(_name.c_str(), true);
 }
 
 void ScreenSaverStandIn::set_active(bool active) {
     _service.run([&](sd_bus* bus) {
         _active = active;
         sd_bus_emit_signal(bus, _path.c_str(), _name.c_str(), "ActiveChanged", "b", int{active});
+        // The bus daemon handles a connection's messages in order: its answer to this call
+        // comes once the signal has gone to every listener's queue.
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_message* reply = nullptr;
+        sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "GetId", &error, &reply, "");
+        sd_bus_message_unref(reply);
+        sd_bus_error_free(&error);
     });
 }
 

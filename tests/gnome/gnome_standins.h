@@ -4,6 +4,7 @@
 // Screenshot with the portal's permission store.
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -25,6 +26,9 @@ class MutterIdleMonitorStandIn {
     void input_before_next_active_watch();
     size_t idle_watches();
     size_t active_watches();
+    // Until AddUserActiveWatch has been called `count` times in all: the program asks for one
+    // once it takes the user for idle. False when it had not within `timeout`.
+    bool wait_for_active_watch_requests(size_t count, std::chrono::milliseconds timeout);
 
   private:
     struct Watch {
@@ -39,6 +43,7 @@ class MutterIdleMonitorStandIn {
 
     uint64_t _idle_ms;
     bool _input_before_next_active_watch = false;
+    size_t _active_watch_requests = 0;
     uint32_t _next_id = 1;
     std::vector<Watch> _watches;
     BusService _service;  // last: its thread stops before the state above goes
@@ -90,13 +95,16 @@ class ScreenshotPortalStandIn {
 // A desktop's screen saver service with its real name, path and interface (the name doubles as
 // the interface: org.freedesktop.ScreenSaver, org.gnome.ScreenSaver, ...): GetActive, and
 // ActiveChanged at every change. `offers_get_active` false stands for a service that owns the
-// name without the method (GNOME's proxy of the freedesktop name).
+// name without the method (GNOME's proxy of the freedesktop name). A name owned already is taken
+// once its owner goes, as a successor does.
 class ScreenSaverStandIn {
   public:
     // `heard`, if given, runs on the service's thread with the process id of every GetActive
-    // caller.
+    // caller, before the answer goes out, while the caller waits for it.
     ScreenSaverStandIn(std::string name, std::string path, bool active_at_start = false,
                        bool offers_get_active = true, std::function<void(pid_t caller)> heard = {});
+    // Returns once the bus has passed the signal on: whatever is sent on the bus afterwards
+    // reaches its listeners after it.
     void set_active(bool active);
 
   private:

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 // Reports come once a second. A signal is handled within milliseconds on an idle machine; the
 // bounds leave room for a machine busy with other tests, since these tests check what is
 // reported, not how fast.
-constexpr auto kSignalDelivered = 1s;
+constexpr auto kSignalDelivered = 5s;  // bound: the program's answer to a signal
 constexpr auto kFirstReportBound = 3s;
 constexpr auto kMoreThanAReport = 1500ms;
 
@@ -35,9 +35,11 @@ struct IdleMonitorTest : ::testing::Test {
         return hooks;
     }
 
-    // No report over more than a report's interval.
-    void expect_silence() {
-        std::this_thread::sleep_for(kSignalDelivered);
+    // Taken for idle: the program asks for a user-active watch (its `watch_requests`th), from
+    // the thread that reports, so nothing comes after that over more than a report's interval.
+    void expect_silence(MutterIdleMonitorStandIn& mutter, size_t watch_requests) {
+        ASSERT_TRUE(mutter.wait_for_active_watch_requests(watch_requests, kSignalDelivered))
+            << "the program did not take the user for idle";
         const size_t before = input->count();
         std::this_thread::sleep_for(kMoreThanAReport);
         EXPECT_EQ(input->count(), before);
@@ -68,7 +70,7 @@ TEST_F(IdleMonitorTest, ActiveUntilIdleSignalledAndAgainAtInputEveryTime) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         mutter.user_goes_idle(10000);
-        expect_silence();
+        expect_silence(mutter, round + 1);
         EXPECT_EQ(mutter.active_watches(), 1u);
         mutter.user_touches_input();
         expect_reports_resume();
@@ -79,7 +81,7 @@ TEST_F(IdleMonitorTest, UserIdleAtStartIsReportedOnlyFromTheirNextInput) {
     MutterIdleMonitorStandIn mutter(60000);
     auto hooks = start_listeners();
     ASSERT_NE(hooks, nullptr);
-    expect_silence();
+    expect_silence(mutter, 1);
     EXPECT_EQ(input->count(), 0u);
     mutter.user_touches_input();
     expect_reports_resume();
@@ -94,7 +96,7 @@ TEST_F(IdleMonitorTest, InputBeforeTheUserActiveWatchIsArmedIsNotLost) {
     // then never fire.
     mutter.input_before_next_active_watch();
     mutter.user_goes_idle(10000);
-    std::this_thread::sleep_for(kSignalDelivered);
+    ASSERT_TRUE(mutter.wait_for_active_watch_requests(1, kSignalDelivered));
     const size_t before = input->count();
     EXPECT_TRUE(input->wait_for(before + 2, 2 * kMoreThanAReport));
     EXPECT_EQ(mutter.active_watches(), 0u) << "the unneeded watch is removed";

@@ -61,18 +61,30 @@ TEST_F(ScreenLockBusTest, ASessionLockedAtStartIsLockedAtOnce) {
 }
 
 // GNOME on X11 owns the freedesktop name with a proxy that has no GetActive; its own service
-// is the one that tells. Signals of the name not chosen change nothing.
+// is the one that tells. Signals of the name not chosen change nothing: the proxy signals, then
+// GNOME's service hands its name to a successor, which the watch asks. The bus keeps that order,
+// so when the successor is asked the watch has handled the proxy's signal.
 TEST_F(ScreenLockBusTest, AServiceWithoutGetActiveIsPassedOverForTheNextName) {
     ScreenSaverStandIn proxy("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", false,
                              false);
-    ScreenSaverStandIn gnome("org.gnome.ScreenSaver", "/org/gnome/ScreenSaver");
+    std::optional<ScreenSaverStandIn> gnome;
+    gnome.emplace("org.gnome.ScreenSaver", "/org/gnome/ScreenSaver");
     auto lock = make_screen_saver_bus_lock(DESKTOP_SCREEN_SAVER_SERVICES);
     ASSERT_NE(lock, nullptr);
+    std::atomic<int> locked_when_asked{-1};  // -1: not asked yet
+    ScreenSaverStandIn successor(
+        "org.gnome.ScreenSaver", "/org/gnome/ScreenSaver", true, true, [&](pid_t) {
+            int not_asked = -1;
+            locked_when_asked.compare_exchange_strong(not_asked, lock->is_locked() ? 1 : 0);
+        });
     proxy.set_active(true);
-    std::this_thread::sleep_for(300ms);  // room for a wrong reaction to show
-    EXPECT_FALSE(lock->is_locked());
-    gnome.set_active(true);
-    EXPECT_TRUE(becomes(*lock, true));
+    gnome.reset();
+    const auto deadline = std::chrono::steady_clock::now() + kSignalDelivered;
+    while (locked_when_asked.load() == -1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_NE(locked_when_asked.load(), -1) << "the watch never asked the name's next owner";
+    EXPECT_EQ(locked_when_asked.load(), 0) << "the proxy's signal locked the session";
+    EXPECT_TRUE(becomes(*lock, true));  // the successor's answer
 }
 
 // A locker that ends while locked must not leave the session locked for good; the next owner

@@ -50,14 +50,20 @@ BUS
     dbus-daemon --config-file="$private/bus.conf" --nofork --print-address=3 \
         3>"$state/bus.address" >"$state/bus.log" 2>&1 &
     echo $! >"$state/bus.pid"
-    for _ in $(seq 50); do [ -s "$state/bus.address" ] && break; sleep 0.1; done
+    # 20 s for each part, as every other wait for the desktop.
+    end=$((SECONDS + 20))
+    until [ -s "$state/bus.address" ]; do
+        [ $SECONDS -lt $end ] || { echo "the session bus did not start" >&2; cat "$state/bus.log" >&2; exit 1; }
+        sleep 0.1
+    done
     env -i PATH=/usr/bin:/bin HOME="$private" XDG_RUNTIME_DIR="$private/run" \
         DBUS_SESSION_BUS_ADDRESS="$(head -1 "$state/bus.address")" \
         WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
         setpriv --reuid=nobody --regid=nogroup --clear-groups \
         sway -c "$private/config" >"$state/sway.log" 2>&1 &
     echo $! >"$state/sway.pid"
-    for _ in $(seq 100); do
+    end=$((SECONDS + 20))
+    while [ $SECONDS -lt $end ]; do
         socket=$(find "$private/run" -maxdepth 1 -name 'sway-ipc.*.sock' -print -quit)
         if [ -n "$socket" ] && [ -S "$private/run/wayland-1" ] &&
             SWAYSOCK=$socket swaymsg -t get_version >/dev/null 2>&1; then
@@ -68,7 +74,7 @@ BUS
         kill -0 "$(cat "$state/sway.pid")" 2>/dev/null || break
         sleep 0.1
     done
-    echo "sway did not start" >&2
+    echo "sway did not start within 20 s" >&2
     cat "$state/sway.log" >&2
     exit 1
     ;;

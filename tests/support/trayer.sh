@@ -9,9 +9,13 @@ start)
     "$0" stop "$state" >/dev/null 2>&1 || true
     trayer --SetDockType true --edge top --align right >"$state/trayer.log" 2>&1 &
     echo $! >"$state/trayer.pid"
-    for _ in $(seq 100); do "$probe" && exit 0; sleep 0.1; done
-    echo "trayer did not take the tray selection on $DISPLAY" >&2
-    exit 1
+    # 20 s, as every other wait for the desktop: on cores shared with builds it can take seconds.
+    end=$((SECONDS + 20))
+    until "$probe"; do
+        [ $SECONDS -lt $end ] || { echo "trayer did not take the tray selection on $DISPLAY within 20 s" >&2; cat "$state/trayer.log" >&2; exit 1; }
+        sleep 0.1
+    done
+    exit 0
     ;;
 stop)
     state=$2

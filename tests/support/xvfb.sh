@@ -10,8 +10,11 @@ start)
     # No screen saver of its own: the tracker reads one that comes on as a locked session.
     Xvfb "$display" -screen 0 1280x800x24 -s 0 -nolisten tcp -noreset >"$state/xvfb.log" 2>&1 &
     echo $! >"$state/xvfb.pid"
-    for _ in $(seq 100); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
-    xdpyinfo -display "$display" >/dev/null
+    end=$((SECONDS + 20))
+    until xdpyinfo -display "$display" >/dev/null 2>&1; do
+        [ $SECONDS -lt $end ] || { echo "Xvfb did not open $display within 20 s" >&2; cat "$state/xvfb.log" >&2; exit 1; }
+        sleep 0.1
+    done
     if [ "${4:-}" = "--wm" ]; then
         # openbox now and then fails to open a display that has only just come up: try again,
         # and fail the fixture rather than run window tests without a window manager. Ready means

@@ -175,8 +175,8 @@ TEST_F(WlrootsDesktopTest, TypingMakesTheUserActiveAndTenSecondsWithoutInputInac
 
     // Reports go on while sway has not said idle, once a second, and end when it does (10 s
     // after the input): never before, and late by a busy machine at most.
-    std::this_thread::sleep_for(5s);
-    EXPECT_GE(reports.count(), before_typing + 3);
+    EXPECT_TRUE(wait_until([&] { return reports.count() >= before_typing + 3; }, 9s))
+        << reports.count() - before_typing << " reports while sway had not said idle";
     ASSERT_TRUE(wait_until([&] { return quiet_for(1500ms); }, 20s));
     const auto active_for = reports.last() - typed_at;
     EXPECT_GE(active_for, 8500ms);

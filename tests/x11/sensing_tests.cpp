@@ -174,10 +174,10 @@ TEST_F(X11Sampler, ReadsTitleAndProcessOfEachWindowBroughtToFront) {
 }
 
 TEST_F(X11Sampler, AWindowGoneWhileBeingReadGivesAbsentValuesAndSamplingGoesOn) {
-    // The window manager still names a window that has just been destroyed.
-    const Window gone = _x.create_window("gone");
+    // The window manager still names a window that has just been destroyed. Never mapped, so
+    // the window manager has no switch of its own to make when it goes.
+    const Window gone = _x.create_window("gone", false);
     _x.destroy(gone);
-    std::this_thread::sleep_for(200ms);  // the window manager's own switch comes first
     _x.set_active_window(gone);
     EXPECT_EQ(sample(), (WindowSample{nullopt, nullopt}));
     EXPECT_EQ(_x.active_window(), gone);

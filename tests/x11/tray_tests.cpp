@@ -134,14 +134,18 @@ TEST_F(TrayTest, IconFileRemovedWhileHiddenShowsRedAndReportsEverySecond) {
         << icon_area.center().x() << "," << icon_area.center().y();
     const int at_red = output.count_lines(ICON_ERROR);
     EXPECT_GE(at_red, 1);
-    // Once a second: a busy machine may make passes late (but not three times late), never
-    // more often.
+    // Once a second: a busy machine may make a pass late (but not three times late), so each
+    // line comes within 3 s of the one before; never more often over the whole watch.
     QElapsedTimer watched;
     watched.start();
-    QTest::qWait(3000);
-    const int lines_after_red = output.count_lines(ICON_ERROR) - at_red;
-    EXPECT_GE(lines_after_red, 1);
-    EXPECT_LE(lines_after_red, watched.elapsed() / 1000 + 1);
+    int lines = at_red;
+    for (int gap = 1; gap <= 4; ++gap) {
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return output.count_lines(ICON_ERROR) > lines; }, 1000 * 3))
+            << "no line within 3 s of line " << lines << " (gap " << gap << ")";
+        lines = output.count_lines(ICON_ERROR);
+    }
+    EXPECT_LE(lines - at_red, watched.elapsed() / 1000 + 1);
 
     menu_action(QStringLiteral("Open"))->trigger();
     ASSERT_TRUE(QTest::qWaitFor([this] { return _window.isVisible(); }));
@@ -170,8 +174,8 @@ TEST_F(TrayTest, ExitEndsTheUiLoopWhileBackgroundWorkRuns) {
     EXPECT_EQ(_tray.icon(), nullptr);
     EXPECT_FALSE(_window.isVisible());
     const long rounds = worker_rounds;
-    QTest::qWait(100);
-    EXPECT_GT(worker_rounds.load(), rounds) << "the background thread was not left running";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return worker_rounds.load() > rounds; }, DESKTOP_WAIT_MS))
+        << "the background thread was not left running";
 }
 
 struct ImageCase {
