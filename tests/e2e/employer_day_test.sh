@@ -77,7 +77,6 @@ check "the tracker's ticks and segments are kept aside" sqlite3 -cmd ".timeout 5
      CREATE TABLE kept_segments (window_title TEXT);
      CREATE TRIGGER keep_segments AFTER INSERT ON application_usages
      BEGIN INSERT INTO kept_segments VALUES (NEW.window_title); END"
-kept() { local_sql "SELECT count(*) FROM $1"; }
 sign_in ada@example.test "pass word"
 check "signing in stores the employee" wait_until 20 rows_are employee 1
 wait_until 10 start_button_shows
@@ -86,7 +85,7 @@ open_app editor "Budget 2027.ods - Editor" && editor=$app
 open_app firefox "Quarterly plan - Mozilla Firefox" && browser=$app
 open_app notes "Field notes - Notes" && notes=$app
 front() {  # front WINDOW KIND NAME: in front, recorded under the application's or site's name
-    xdotool windowactivate --sync "$1" 2>/dev/null
+    activate_window "$1"
     note front "$2" "$3"
 }
 typing() {  # typing SECONDS [UNTIL_COMMAND...]: the keyboard and the mouse busy in the window in
@@ -130,7 +129,8 @@ stop_service
 note offline
 work_in "$browser" website "Quarterly plan" 8
 work_in "$editor" application editor 8
-check "the tracker kept the segments it recorded offline" test $(($(rows application_usages) + $(rows website_usages))) -ge 2
+segments_kept() { local a w; a=$(rows application_usages) && w=$(rows website_usages) && [ $((a + w)) -ge 2 ]; }
+check "the tracker kept the segments it recorded offline" segments_kept
 start_service || exit 1
 note online
 # The kill comes right after the tracker stored a segment of the editor's stay (one every 10 s),
