@@ -190,3 +190,58 @@ check_segments_arrived_once() {  # every segment the tracker committed, once, un
     check "every website segment arrived once" test "$(ids_of website_usages)" = "$(sequence "$(ever_committed website_usages)")"
     check "nothing arrived under other ids" test "$(service_sql "SELECT count(*) FROM application_usages WHERE employee_id<>$employee OR company_id<>3 OR work_session_id<>$session")" = 0
 }
+
+# --- A test session bus with a stand-in screen saver, and the day page in headless Chromium ---
+start_test_session_bus() {  # start_test_session_bus DBUS_DAEMON: a session bus of the test's own,
+    # with nothing on it yet; exports DBUS_SESSION_BUS_ADDRESS
+    cat >"$work/session.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$work</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+    "$1" --nofork --print-address --config-file="$work/session.conf" >"$work/bus.address" &
+    pids+=($!)
+    wait_until 10 test -s "$work/bus.address" || { echo "dbus-daemon did not start"; return 1; }
+    export DBUS_SESSION_BUS_ADDRESS=$(head -1 "$work/bus.address")
+}
+start_screen_saver() {  # start_screen_saver STANDIN: the desktop's screen saver service
+    # (org.freedesktop.ScreenSaver) on the test's bus; `saver lock|unlock` then drives it
+    mkfifo "$work/saver.fifo"
+    exec 7<>"$work/saver.fifo"  # read-write: opening the pipe waits for no one
+    "$1" org.freedesktop.ScreenSaver /org/freedesktop/ScreenSaver <&7 >"$work/saver.out" 2>&1 &
+    pids+=($!)
+    wait_until 10 grep -qx ready "$work/saver.out" || { echo "the screen saver stand-in did not start"; return 1; }
+}
+saver() {  # saver lock|unlock: signals it and waits until the signal is out
+    local before
+    before=$(grep -cx "$1" "$work/saver.out")
+    echo "$1" >&7
+    wait_until 10 bash -c "[ \$(grep -cx '$1' '$work/saver.out') -gt $before ]"
+}
+# browse_day EMPLOYEE DATE OUTPUT_OPTION...: one headless Chromium run on the employer's day page,
+# with a profile of its own; Chromium trusts the test server's key by its hash, and no
+# certificate check is switched off.
+browse_day() {
+    local profile spki
+    profile=$(mktemp -d "$work/chromium.XXXX")
+    spki=$(openssl x509 -in "$pki/server.pem" -pubkey -noout | openssl pkey -pubin -outform der |
+        openssl dgst -sha256 -binary | base64)
+    timeout 90 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
+        --disable-background-networking --disable-component-update --disable-sync \
+        --user-data-dir="$profile" --ignore-certificate-errors-spki-list="$spki" \
+        --window-size=1400,1000 --hide-scrollbars "${@:3}" \
+        "https://boss:open%20sesame@127.0.0.1:$port/employees/$1/day?date=$2" \
+        2>>"$work/chromium.err"
+}
+utc_of_local() {  # utc_of_local 'YYYY-MM-DD HH:MM[:SS]': that local time in UTC, as the service writes it
+    date -u -d "$(date -d "$1" --iso-8601=seconds)" '+%F %T'
+}
