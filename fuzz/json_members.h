@@ -150,50 +150,27 @@ class JsonMemberReader {
                 continue;
             }
             const char escape = _at < _text.size() ? _text[_at++] : '\0';
-            switch (escape) {
-                case '"':
-                    decoded += '"';
-                    break;
-                case '\\':
-                    decoded += '\\';
-                    break;
-                case '/':
-                    decoded += '/';
-                    break;
-                case 'b':
-                    decoded += '\b';
-                    break;
-                case 'f':
-                    decoded += '\f';
-                    break;
-                case 'n':
-                    decoded += '\n';
-                    break;
-                case 'r':
-                    decoded += '\r';
-                    break;
-                case 't':
-                    decoded += '\t';
-                    break;
-                case 'u': {
-                    const auto unit = hex4();
-                    if (!unit || (*unit >= 0xDC00 && *unit <= 0xDFFF))
-                        return false;
-                    char32_t code = *unit;
-                    if (*unit >= 0xD800 && *unit <= 0xDBFF) {
-                        if (!take('\\') || !take('u'))
-                            return false;
-                        const auto low = hex4();
-                        if (!low || *low < 0xDC00 || *low > 0xDFFF)
-                            return false;
-                        code = 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00);
-                    }
-                    append_utf8(decoded, code);
-                    break;
-                }
-                default:
-                    return false;
+            constexpr std::string_view simple = "\"\\/bfnrt", meaning = "\"\\/\b\f\n\r\t";
+            if (const size_t found = simple.find(escape);
+                escape != '\0' && found != std::string_view::npos) {
+                decoded += meaning[found];
+                continue;
             }
+            if (escape != 'u')
+                return false;
+            const auto unit = hex4();
+            if (!unit || (*unit >= 0xDC00 && *unit <= 0xDFFF))
+                return false;
+            char32_t code = *unit;
+            if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+                if (!take('\\') || !take('u'))
+                    return false;
+                const auto low = hex4();
+                if (!low || *low < 0xDC00 || *low > 0xDFFF)
+                    return false;
+                code = 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00);
+            }
+            append_utf8(decoded, code);
         }
         // Escapes give whole characters, so a broken sequence can only be the text's own bytes.
         if (!is_valid_utf8(decoded))
