@@ -54,6 +54,18 @@ TEST(ScreenshotBlur, FineDetailGoesAndLargeBlocksKeepTheirColour) {
 // (vertical), or a checkerboard, of the given period in pixels.
 enum class Pattern { horizontal_stripes, vertical_stripes, checkerboard };
 
+const char* name_of(Pattern pattern) {
+    switch (pattern) {
+        case Pattern::horizontal_stripes:
+            return "horizontal stripes";
+        case Pattern::vertical_stripes:
+            return "vertical stripes";
+        case Pattern::checkerboard:
+            return "checkerboard";
+    }
+    return "?";
+}
+
 RgbFrame pattern_frame(Pattern pattern, int period) {
     constexpr int size = 256;
     RgbFrame frame = frame_of(size, size, 0, 0, 0);
@@ -107,8 +119,8 @@ TEST(ScreenshotBlur, TextSizedDetailGoesAcrossTheRowsAsAlongThem) {
             RgbFrame frame = pattern_frame(c.pattern, c.period);
             blur_frame(frame, blur);
             EXPECT_LE(contrast_left(frame), at_most)
-                << "pattern " << static_cast<int>(c.pattern) << ", period " << c.period
-                << ", radius " << blur_radius(blur);
+                << name_of(c.pattern) << ", period " << c.period << ", radius "
+                << blur_radius(blur);
             if (c.pattern == Pattern::horizontal_stripes) {
                 RgbFrame along_the_rows = pattern_frame(Pattern::vertical_stripes, c.period);
                 blur_frame(along_the_rows, blur);
@@ -129,8 +141,8 @@ TEST(ScreenshotBlur, StrongLeavesLessLayoutContrastThanLight) {
         RgbFrame strong = pattern_frame(pattern, 64);
         blur_frame(strong, ScreenshotBlur::strong);
         const int light_left = contrast_left(light), strong_left = contrast_left(strong);
-        EXPECT_GE(light_left, 200) << "pattern " << static_cast<int>(pattern);
-        EXPECT_LT(strong_left * 4, light_left) << "pattern " << static_cast<int>(pattern);
+        EXPECT_GE(light_left, 200) << name_of(pattern);
+        EXPECT_LT(strong_left * 4, light_left) << name_of(pattern);
     }
 }
 

@@ -614,7 +614,7 @@ class ProcessTimeZone {
 // next capture replaces both. Nothing is kept on the disk beyond the pending screenshots' files.
 TEST_F(DashboardTest, LastScreenshotLineOpensTheStoredPictureAndTheNextReplacesIt) {
     // Local time 5 h 30 min ahead of UTC: a time shown in UTC, or off by whole hours, is wrong.
-    const ProcessTimeZone india("<+0530>-05:30");
+    const ProcessTimeZone half_hour_ahead("<+0530>-05:30");
     server.on(kCreate, std::vector<ScriptedReply>{
                            ScriptedReply::json(200, R"({"status": true, "data": {"id": 7}})"),
                            ScriptedReply::json(200, R"({"status": true, "data": {"id": 8}})")});
