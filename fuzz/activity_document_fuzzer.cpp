@@ -1,8 +1,8 @@
 // The activity upload document built from odd rows: NULLs where texts belong, huge and
 // non-UTF-8 titles, extreme numbers. It always encodes to JSON that parses back with every value
-// of the rows in it (a text that is not UTF-8 with U+FFFD in its broken places), and the
-// service reads well-formed rows back as they were and refuses the others, naming the first
-// bad place.
+// of the rows in it (a text that is not UTF-8 with one U+FFFD for each broken part, the rest as
+// it was), and the service reads well-formed rows back as they were and refuses the others,
+// naming the first bad place.
 #include <cstdint>
 #include <string>
 
@@ -79,11 +79,9 @@ bool travels_as(const DbValue& stored, const nlohmann::ordered_json& sent) {
         return sent.is_number_integer() && fits_int64(sent) && sent.get<int64_t>() == *integer;
     if (const auto* real = std::get_if<double>(&stored))
         return sent.is_number() && sent.get<double>() == *real;
-    const auto& text = std::get<std::string>(stored);
-    if (!sent.is_string())
-        return false;
-    return is_valid_utf8(text) ? sent.get<std::string>() == text
-                               : sent.get<std::string>().find("\xEF\xBF\xBD") != std::string::npos;
+    // A text that is not UTF-8 keeps every well-formed character in its place.
+    return sent.is_string() &&
+           sent.get<std::string>() == with_replacement_characters(std::get<std::string>(stored));
 }
 
 void require_rows_travel(const std::vector<DbRow>& rows, const nlohmann::ordered_json& sent,

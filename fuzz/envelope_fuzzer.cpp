@@ -1,8 +1,9 @@
 // The service's answers as the tracker reads them: the envelope, the success tests and the
 // employee record stored from a login answer. What goes in comes out, or a clear error: a body
-// that is a JSON object is read whole, any other is an error of kind bad_answer; the tests
-// judge the status as the service's convention has it; the employee record is stored as sent
-// or refused with the stored one left as it was.
+// that is a JSON object is read whole (each member as the harness reads it on its own, see
+// json_members.h), any other is an error of kind bad_answer; the tests judge the status as the
+// service's convention has it; the employee record is stored as sent or refused with the stored
+// one left as it was.
 #include <unistd.h>
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "activity_rows.h"
 #include "core/ui_bridge.h"
+#include "json_members.h"
 #include "login/loginController.h"
 #include "net/envelope.h"
 #include "net/service_settings.h"
@@ -151,11 +153,25 @@ void check_employee_record(const nlohmann::ordered_json& record) {
         require_stored_as_sent(record[kEmployeeMembers[i]], after[i], kEmployeeMembers[i]);
 }
 
+// The object the members make: each name once, where it first stands, with the value it was
+// given last; a text as the harness decoded it, any other value as its own JSON text reads.
+nlohmann::ordered_json expected_object(const std::vector<JsonMember>& members) {
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    for (const JsonMember& member : members) {
+        object[member.name] = member.decoded ? nlohmann::ordered_json(*member.decoded)
+                                             : nlohmann::ordered_json::parse(member.value_text);
+    }
+    return object;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string body(reinterpret_cast<const char*>(data), size);
     const auto object = parse_json_object(body);
+    const auto members = JsonMemberReader(body).members();
+    require(static_cast<bool>(object) == static_cast<bool>(members),
+            "the body is read exactly when it is one JSON object");
     const auto judged = passes_http_200_and_truthy(200, body);
     require(static_cast<bool>(object) == static_cast<bool>(judged),
             "the body is judged as an answer exactly when it is read as one");
@@ -165,8 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     require(object->is_object(), "what is read is an object");
-    const auto again = parse_json_object(object->dump());
-    require(again && *again == *object, "the object read is the object sent: " + object->dump());
+    require(*object == expected_object(*members),
+            "the object read is the object sent: " + object->dump());
 
     const auto status = object->find("status");
     const bool truthy = status != object->end() && !falsy(*status);

@@ -1,12 +1,17 @@
 // Window titles and executable names as the desktop hands them over: any bytes, valid UTF-8 or
-// not, into website detection and the ".exe" removal. A page name is the title with the
-// browser's name taken out and the white space around it trimmed: never longer, still UTF-8
-// when the title was, with no white space left at either end; a name without ".exe" is kept.
+// not, into website detection, the record a window's segment becomes, and the ".exe" removal.
+// A page name is the title with the browser's name taken out and the white space around it
+// trimmed: never longer, still UTF-8 when the title was, with no white space left at either
+// end; a name without ".exe" is kept. A private browsing window's page name never reaches a
+// record, whatever the title setting: the input is tried as a title of its own and as the page
+// name in each form browsers give their private windows' titles.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "property.h"
 #include "tracking/activity_tracker.h"
+#include "tracking/window_privacy.h"
 
 namespace {
 
@@ -24,6 +29,46 @@ bool starts_or_ends_with_white_space(const std::string& text) {
     return false;
 }
 
+// What browsers write after the page's name in a private window's title.
+constexpr std::string_view kPrivateWindowEndings[] = {
+    " \xE2\x80\x94 Mozilla Firefox Private Browsing",  // an em dash before the brand
+    " \xE2\x80\x94 Firefox Nightly Private Browsing",
+    " - [InPrivate] - Microsoft Edge",
+    " - [InPrivate] - Microsoft\xE2\x80\x8B Edge",  // a zero-width space in the brand
+    " - Microsoft Edge (InPrivate)",
+    " - Microsoft\xE2\x80\x8B Edge (InPrivate)",
+    " - Google Chrome (Incognito)",
+    " - Chromium (Incognito)",
+    " - Brave (Private)",
+};
+
+constexpr const char* kBrowser = "browser";
+
+// The record of a private window: the website "Private window" where the setting records
+// titles, the application's name as its title where the setting leaves the browser's titles
+// out. Nothing of the page.
+void require_private_window_record(const std::string& title) {
+    const RecordOwner owner{3, 5, 7};
+    const TitleSetting full{};
+    const TitleSetting application{TitleSetting::Rule::application, {}};
+    const TitleSetting browser_listed{TitleSetting::Rule::listed, {"mail", "Browser"}};
+    const TitleSetting others_listed{TitleSetting::Rule::listed, {"mail"}};
+    for (const TitleSetting* setting : {&full, &others_listed}) {
+        const ActivityRecord record =
+            window_segment_record(owner, std::string(kBrowser), title, 2, *setting, detect_domain);
+        require(record.type == "WEB" && record.domain == PRIVATE_WINDOW_SITE &&
+                    !record.window_title && record.active_seconds == 2,
+                "a private window is the website \"Private window\": " + title);
+    }
+    for (const TitleSetting* setting : {&application, &browser_listed}) {
+        const ActivityRecord record =
+            window_segment_record(owner, std::string(kBrowser), title, 2, *setting, detect_domain);
+        require(record.type == "APP" && record.app_name == kBrowser &&
+                    record.window_title == kBrowser && !record.domain && record.active_seconds == 2,
+                "a private window whose title is left out is the application's name: " + title);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -34,6 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 "the page name of a UTF-8 title is UTF-8: " + *page);
         require(!is_valid_utf8(title) || !starts_or_ends_with_white_space(*page),
                 "the page name is trimmed: '" + *page + "'");
+    }
+    if (is_private_browsing_title(title))
+        require_private_window_record(title);
+    for (const std::string_view ending : kPrivateWindowEndings) {
+        const std::string private_title = title + std::string(ending);
+        require(is_private_browsing_title(private_title),
+                "a private window's title is known as one: " + private_title);
+        require_private_window_record(private_title);
     }
     const std::string program = strip_exe(title);
     require(program.size() <= title.size() && (title.size() - program.size()) % 4 == 0,

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -46,6 +48,102 @@ TEST(ScreenshotBlur, FineDetailGoesAndLargeBlocksKeepTheirColour) {
     EXPECT_EQ(red[0], 255);
     EXPECT_EQ(red[1], 0);
     EXPECT_EQ(red[2], 0);
+}
+
+// Grey patterns of black and white: stripes across the rows (horizontal), along them
+// (vertical), or a checkerboard, of the given period in pixels.
+enum class Pattern { horizontal_stripes, vertical_stripes, checkerboard };
+
+const char* name_of(Pattern pattern) {
+    switch (pattern) {
+        case Pattern::horizontal_stripes:
+            return "horizontal stripes";
+        case Pattern::vertical_stripes:
+            return "vertical stripes";
+        case Pattern::checkerboard:
+            return "checkerboard";
+    }
+    return "?";
+}
+
+RgbFrame pattern_frame(Pattern pattern, int period) {
+    constexpr int size = 256;
+    RgbFrame frame = frame_of(size, size, 0, 0, 0);
+    const int half = period / 2;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const bool white = pattern == Pattern::horizontal_stripes ? y % period < half
+                               : pattern == Pattern::vertical_stripes ? x % period < half
+                                                                      : (x / half + y / half) % 2;
+            for (int c = 0; c < 3; ++c)
+                frame.pixels[(static_cast<size_t>(y) * size + x) * 3 + c] = white ? 255 : 0;
+        }
+    }
+    return frame;
+}
+
+// The largest difference between two pixels of the middle, beyond the reach of the frame's
+// edges (three passes of the largest radius): across the rows, along them, or both.
+int contrast_left(const RgbFrame& frame) {
+    constexpr int margin = 64;
+    int lowest = 255, highest = 0;
+    for (int y = margin; y < frame.height - margin; ++y) {
+        for (int x = margin; x < frame.width - margin; ++x) {
+            lowest = std::min<int>(lowest, pixel(frame, x, y)[0]);
+            highest = std::max<int>(highest, pixel(frame, x, y)[0]);
+        }
+    }
+    return highest - lowest;
+}
+
+// Text of 8 to 16 pixels has strokes and gaps of a few pixels, lines of 8 to 16: what is left
+// of patterns of that period, in either direction, is a faint ripple at most (of 255). Each
+// blur treats rows and columns alike, so stripes across the rows keep what the same stripes
+// along them keep.
+TEST(ScreenshotBlur, TextSizedDetailGoesAcrossTheRowsAsAlongThem) {
+    struct Case {
+        Pattern pattern;
+        int period;
+        int light_at_most;
+        int strong_at_most;
+    };
+    const Case cases[] = {
+        {Pattern::horizontal_stripes, 8, 2, 2},   {Pattern::horizontal_stripes, 12, 12, 2},
+        {Pattern::horizontal_stripes, 16, 64, 2}, {Pattern::vertical_stripes, 16, 64, 2},
+        {Pattern::checkerboard, 8, 2, 2},         {Pattern::checkerboard, 12, 4, 2},
+        {Pattern::checkerboard, 16, 20, 2},
+    };
+    for (const Case& c : cases) {
+        for (const auto [blur, at_most] : {std::pair{ScreenshotBlur::light, c.light_at_most},
+                                           std::pair{ScreenshotBlur::strong, c.strong_at_most}}) {
+            RgbFrame frame = pattern_frame(c.pattern, c.period);
+            blur_frame(frame, blur);
+            EXPECT_LE(contrast_left(frame), at_most)
+                << name_of(c.pattern) << ", period " << c.period << ", radius "
+                << blur_radius(blur);
+            if (c.pattern == Pattern::horizontal_stripes) {
+                RgbFrame along_the_rows = pattern_frame(Pattern::vertical_stripes, c.period);
+                blur_frame(along_the_rows, blur);
+                EXPECT_NEAR(contrast_left(frame), contrast_left(along_the_rows), 1)
+                    << "period " << c.period << ", radius " << blur_radius(blur);
+            }
+        }
+    }
+}
+
+// Layout: panels and blocks of 32 pixels. The light blur keeps them clear; the strong one
+// leaves them far less contrast than the light one does, in either direction.
+TEST(ScreenshotBlur, StrongLeavesLessLayoutContrastThanLight) {
+    for (const Pattern pattern :
+         {Pattern::horizontal_stripes, Pattern::vertical_stripes, Pattern::checkerboard}) {
+        RgbFrame light = pattern_frame(pattern, 64);
+        blur_frame(light, ScreenshotBlur::light);
+        RgbFrame strong = pattern_frame(pattern, 64);
+        blur_frame(strong, ScreenshotBlur::strong);
+        const int light_left = contrast_left(light), strong_left = contrast_left(strong);
+        EXPECT_GE(light_left, 200) << name_of(pattern);
+        EXPECT_LT(strong_left * 4, light_left) << name_of(pattern);
+    }
 }
 
 TEST(ScreenshotBlur, NoneLeavesTheFrameAndTheSettingsReadOnlyTheirNames) {

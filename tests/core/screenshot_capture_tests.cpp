@@ -198,12 +198,28 @@ TEST_F(CaptureChainTest, AStepBehindTheLockScreenCapturesNothingAndWaitsAsUsual)
     EXPECT_EQ(rows().size(), 1u);
 }
 
-// A night asleep during a wait: the chain goes on with one capture and one new wait of 70 to
-// 120 s, not with the captures the night would have held.
-TEST_F(CaptureChainTest, AfterANightAsleepTheChainTakesOneCaptureAndWaitsAgain) {
+// A pause during a wait, beyond the wait itself: how far each clock moved on. On Linux a machine
+// asleep moves only the wall clock on (the monotonic clock stands still while it sleeps); a
+// process held moves both.
+struct Pause {
+    const char* name;
+    std::chrono::seconds wall_jump;
+    std::chrono::seconds monotonic_jump;
+};
+
+void PrintTo(const Pause& pause, std::ostream* out) {
+    *out << pause.name;
+}
+
+class CaptureChainPauseTest : public CaptureChainTest, public testing::WithParamInterface<Pause> {};
+
+// After a pause the chain goes on with one capture and one new wait of 70 to 120 s, not with the
+// captures the pause would have held, whichever clock moved on.
+TEST_P(CaptureChainPauseTest, AfterAPauseTheChainTakesOneCaptureAndWaitsAgain) {
     start(11);
     ASSERT_TRUE(clock.wait_for_sleeping(1, is_capture_wait));
-    clock.set_utc(clock.utc_now() + 8h);
+    clock.set_utc(clock.utc_now() + GetParam().wall_jump);
+    clock.move_monotonic(GetParam().monotonic_jump);
     clock.fire();
     ASSERT_TRUE(eventually([&] {
         return capture_waits_requested(clock) == 2 && clock.sleeping(is_capture_wait) == 1;
@@ -213,6 +229,13 @@ TEST_F(CaptureChainTest, AfterANightAsleepTheChainTakesOneCaptureAndWaitsAgain) 
     EXPECT_EQ(rows().size(), 2u);
     EXPECT_EQ(capture_waits_requested(clock), 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Pauses, CaptureChainPauseTest,
+                         testing::Values(Pause{"night_asleep_wall_clock_only", 8h, 0s},
+                                         Pause{"process_held_both_clocks", 8h, 8h},
+                                         Pause{"monotonic_clock_while_the_wall_clock_was_set_back",
+                                               -1h, 8h}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CaptureChainTest, TheRowIsInsertedOnlyOnceTheFileIsComplete) {
     // Hold the database so that the capture's insert has to wait.

@@ -57,6 +57,11 @@ class GatedClock final : public Clock {
         std::lock_guard lock(_mutex);
         _utc = utc;
     }
+    // The monotonic clock moved on beyond the sleeps (a process held).
+    void move_monotonic(std::chrono::steady_clock::duration by) {
+        std::lock_guard lock(_mutex);
+        _monotonic += by;
+    }
     // Ends every sleep that waits now.
     void fire() {
         std::lock_guard lock(_mutex);

@@ -13,9 +13,13 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "app/hide_to_tray.h"
 #include "app/system_tray.h"
@@ -325,6 +329,10 @@ TEST_F(DashboardTest, TimerCountsFromTheMonotonicClockAndKeepsItsValueAfterStop)
     clock.advance(3h + 5min + 9s - 59900ms);
     dashboard->update_timer();
     EXPECT_EQ(timer_text(dashboard), "03:05:09");
+    // The wall clock alone moved on (a night asleep, or the time set): the timer stays.
+    clock.set_utc(clock.utc_now() + 8h);
+    dashboard->update_timer();
+    EXPECT_EQ(timer_text(dashboard), "03:05:09");
 
     press(dashboard, "stop_btn");
     EXPECT_EQ(catcher.boxes, (std::vector<CaughtBox>{{"Stopped", "Session stopped successfully"}}));
@@ -581,6 +589,27 @@ TEST_F(DashboardTest, ATokenThatCannotBeUnprotectedIsLeftOut) {
     EXPECT_EQ(requests[0].body.find("active_token"), std::string::npos) << requests[0].body;
 }
 
+// The process's time zone (TZ, as a POSIX rule: no zone file needed) while it lives.
+class ProcessTimeZone {
+  public:
+    explicit ProcessTimeZone(const char* rule) {
+        if (const char* before = std::getenv("TZ"))
+            _before = before;
+        setenv("TZ", rule, 1);
+        tzset();
+    }
+    ~ProcessTimeZone() {
+        if (_before)
+            setenv("TZ", _before->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+  private:
+    std::optional<std::string> _before;
+};
+
 // The employee sees what was taken: a line above Logout names the time of this session's last
 // screenshot, a click shows the file as stored (here blurred) in a window of its own, and the
 // next capture replaces both. Nothing is kept on the disk beyond the pending screenshots' files.
@@ -608,8 +637,8 @@ TEST_F(DashboardTest, TheUploadsErrorLineShowsWhatHoldsThemBackUntilTheyGoThroug
 }
 
 TEST_F(DashboardTest, LastScreenshotLineOpensTheStoredPictureAndTheNextReplacesIt) {
-    setenv("TZ", "UTC", 1);
-    tzset();
+    // Local time 5 h 30 min ahead of UTC: a time shown in UTC, or off by whole hours, is wrong.
+    const ProcessTimeZone half_hour_ahead("<+0530>-05:30");
     server.on(kCreate, std::vector<ScriptedReply>{
                            ScriptedReply::json(200, R"({"status": true, "data": {"id": 7}})"),
                            ScriptedReply::json(200, R"({"status": true, "data": {"id": 8}})")});
@@ -629,7 +658,7 @@ TEST_F(DashboardTest, LastScreenshotLineOpensTheStoredPictureAndTheNextReplacesI
     clock.set_utc(std::chrono::sys_days{std::chrono::December / 16 / 2026} + 10h + 42min + 30s);
     ASSERT_TRUE(capture.capture_screenshot(41, 3, 7));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !line->isHidden() && line->text() == "Last screenshot 10:42"; }, 5000))
+        [&] { return !line->isHidden() && line->text() == "Last screenshot 16:12"; }, 5000))
         << line->text().toStdString();
 
     QTest::mouseClick(line, Qt::LeftButton);
@@ -637,7 +666,7 @@ TEST_F(DashboardTest, LastScreenshotLineOpensTheStoredPictureAndTheNextReplacesI
     ASSERT_NE(window_shown, nullptr);
     EXPECT_TRUE(window_shown->isVisible());
     EXPECT_TRUE(window_shown->isWindow());
-    EXPECT_EQ(window_shown->windowTitle(), "Screenshot 10:42");
+    EXPECT_EQ(window_shown->windowTitle(), "Screenshot 16:12");
     // The picture is the stored file's, pixel for pixel: blurred, no sharp copy.
     const auto stored_picture = [] {
         Database db(config::paths().DB_PATH);
@@ -656,13 +685,18 @@ TEST_F(DashboardTest, LastScreenshotLineOpensTheStoredPictureAndTheNextReplacesI
         return window_shown->pixmap().toImage().convertToFormat(QImage::Format_RGB888);
     };
     EXPECT_EQ(shown_picture(), stored_picture());
-    // Blurred: the red corner of the sharp frame is no longer pure red.
-    EXPECT_NE(shown_picture().pixelColor(2, 2), QColor(255, 0, 0));
+    // Blurred: the red corner of the sharp frame is a mixture, about (194, 23, 47) by the strong
+    // blur, with the green beside it and the blue below it; lossy WebP alone keeps it red, and
+    // it moves the colours by a few levels at most.
+    const QColor corner = shown_picture().pixelColor(2, 2);
+    EXPECT_NEAR(corner.red(), 194, 12);
+    EXPECT_NEAR(corner.green(), 23, 12);
+    EXPECT_NEAR(corner.blue(), 47, 12);
 
     clock.set_utc(std::chrono::sys_days{std::chrono::December / 16 / 2026} + 10h + 44min + 5s);
     ASSERT_TRUE(capture.capture_screenshot(41, 3, 7));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return line->text() == "Last screenshot 10:44"; }, 5000));
-    EXPECT_EQ(window_shown->windowTitle(), "Screenshot 10:44");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line->text() == "Last screenshot 16:14"; }, 5000));
+    EXPECT_EQ(window_shown->windowTitle(), "Screenshot 16:14");
     EXPECT_EQ(shown_picture(), stored_picture());
     // On the disk: the two pending screenshots' files, nothing else.
     size_t files = 0;

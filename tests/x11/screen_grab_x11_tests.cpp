@@ -23,7 +23,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -180,25 +182,31 @@ class TextPageWindow {
 };
 
 // Glyph detail in a picture, without reading it: the root mean square, over the text block, of
-// the second difference of luminance between neighbouring pixels along the lines. Its response
-// is 1 to 4 for periods of 2 to 6 pixels (the strokes and gaps of glyphs of 8 to 16 pixel text:
-// this font's cell is 6 pixels wide), nil for flat areas, and a quarter or less for periods of
-// 12 pixels or more (the gaps between words, which are layout, not text).
+// the second difference of luminance between neighbouring pixels, along the lines and across
+// them, the larger of the two. Its response is 1 to 4 for periods of 2 to 6 pixels (the strokes
+// and gaps of glyphs of 8 to 16 pixel text: this font's cell is 6 pixels wide and 13 high), nil
+// for flat areas, and a quarter or less for periods of 12 pixels or more (the gaps between
+// words and the lines of text, which are layout, not text). Across the lines as well: a blur of
+// the rows alone leaves each glyph's shape from top to bottom as sharp as it was.
 double glyph_detail(const std::vector<uint8_t>& rgb, int width, int height) {
     const auto luma = [&](int x, int y) {
         const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
         return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
     };
-    double sum = 0;
-    long count = 0;
-    for (int y = TEXT_TOP; y < std::min(height, TEXT_BOTTOM); ++y) {
-        for (int x = TEXT_LEFT + 2; x < TEXT_RIGHT - 2; ++x) {
-            const double across = 2 * luma(x, y) - luma(x - 1, y) - luma(x + 1, y);
-            sum += across * across;
-            ++count;
+    double largest = 0;
+    for (const auto [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}}) {
+        double sum = 0;
+        long count = 0;
+        for (int y = TEXT_TOP + 1; y < std::min(height, TEXT_BOTTOM) - 1; ++y) {
+            for (int x = TEXT_LEFT + 2; x < TEXT_RIGHT - 2; ++x) {
+                const double second = 2 * luma(x, y) - luma(x - dx, y - dy) - luma(x + dx, y + dy);
+                sum += second * second;
+                ++count;
+            }
         }
+        largest = std::max(largest, std::sqrt(sum / static_cast<double>(count)));
     }
-    return std::sqrt(sum / static_cast<double>(count));
+    return largest;
 }
 
 // The mean luminance of a rectangle.
