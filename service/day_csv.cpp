@@ -51,14 +51,34 @@ const char* session_note(SessionState state) {
     return "";
 }
 
+bool starts_formula(char c) {
+    return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
+}
+
+// Where a spreadsheet that splits on ';' or a tab (usual where the decimal separator is a comma)
+// starts another cell: the RFC 4180 quoting is made for ',' and protects nothing from such a
+// reader, which also takes a line break inside the quotes for the end of the row.
+bool starts_other_cell(char c) {
+    return c == ';' || c == '\t' || c == '\r' || c == '\n';
+}
+
 }  // namespace
 
+// Every place in the text where some reader starts a cell gets an apostrophe before a formula's
+// first character: the text's start (split on ',') and the character after each ';', tab or line
+// break (split on ';' or a tab). After such a separator a '"' gets one too: there it would open a
+// quoted cell for that reader, whose value could start with a trigger once the quotes are read.
+// Split on ',' the cell stays valid RFC 4180 and reads as the text with those apostrophes; a text
+// with no trigger after a separator stays as written.
 std::string csv_cell(std::string_view text) {
     std::string cell;
-    if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' ||
-                          text[0] == '\t' || text[0] == '\r'))
-        cell += '\'';
-    cell += text;
+    cell.reserve(text.size() + 2);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool cell_start = i == 0 || starts_other_cell(text[i - 1]);
+        if (cell_start && (starts_formula(text[i]) || (i > 0 && text[i] == '"')))
+            cell += '\'';
+        cell += text[i];
+    }
     if (cell.find_first_of(",\"\r\n") == std::string::npos)
         return cell;
     std::string quoted = "\"";

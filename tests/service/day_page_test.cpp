@@ -239,6 +239,119 @@ TEST_F(DayPageTest, CsvOfTheDayNamesItsTimeZoneAndKeepsFormulasText) {
     EXPECT_NE(there->body.find(",shell,'=cmd|' /C calc'!A0\r\n"), std::string::npos);
 }
 
+// Reads CSV as a spreadsheet does with the given separator: a '"' that opens a cell quotes it
+// ("" inside is a quote), any other '"' is text; outside the quotes a line break ends the row.
+std::vector<std::vector<std::string>> read_csv(std::string_view text, char separator) {
+    std::vector<std::vector<std::string>> rows(1);
+    std::string cell;
+    bool quoted = false;
+    bool cell_start = true;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool quote_follows = i + 1 < text.size() && text[i + 1] == '"';
+        if (quoted) {
+            if (c != '"')
+                cell += c;
+            else if (quote_follows)
+                cell += text[++i];
+            else
+                quoted = false;
+        } else if (c == '"' && cell_start) {
+            quoted = true;
+        } else if (c == separator || c == '\r' || c == '\n') {
+            rows.back().push_back(std::exchange(cell, {}));
+            if (c != separator) {
+                if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                    ++i;
+                rows.emplace_back();
+            }
+            cell_start = true;
+            continue;
+        } else {
+            cell += c;
+        }
+        cell_start = false;
+    }
+    if (!cell.empty() || !rows.back().empty())
+        rows.back().push_back(cell);
+    if (rows.back().empty())
+        rows.pop_back();
+    return rows;
+}
+
+TEST_F(DayPageTest, CsvKeepsEveryTrackerTextFromFormulasWhateverTheSeparator) {
+    struct Case {
+        const char* application;
+        const char* title;
+        const char* application_cell;  // as read when split on ','
+        const char* title_cell;
+    };
+    const Case cases[] = {
+        {"shell", "x;=cmd|' /C calc'!A0", "shell", "x;'=cmd|' /C calc'!A0"},
+        {"shell", "Budget\t+1", "shell", "Budget\t'+1"},
+        {"shell", "a;b;-2", "shell", "a;b;'-2"},
+        {"shell", "a;@SUM(A1)", "shell", "a;'@SUM(A1)"},
+        {"shell", "x;\t=1", "shell", "x;'\t'=1"},
+        {"shell", "x;\"=1\"", "shell", "x;'\"=1\""},
+        {"shell", "a\n=1", "shell", "a\n'=1"},
+        {"shell", "a\r\n+1", "shell", "a\r\n'+1"},
+        {"shell", "x;\r=1", "shell", "x;'\r'=1"},
+        {"shell", "-03", "shell", "'-03"},
+        {"tool;=1", "Report", "tool;'=1", "Report"},
+        // Ordinary titles stay as written.
+        {"editor", "Budget; final", "editor", "Budget; final"},
+        {"editor", "Report - draft", "editor", "Report - draft"},
+        {"editor", "Q3 = done; 2 + 2", "editor", "Q3 = done; 2 + 2"},
+        {"editor", "Inbox, 3 unread", "editor", "Inbox, 3 unread"},
+        {"editor", "say \"hi\"", "editor", "say \"hi\""},
+    };
+    int64_t session = 0;
+    {
+        auto store = ServiceStore::open(_home.path());
+        ASSERT_TRUE(store);
+        session = store->create_session(_ann, 7, "2024-05-02 07:00:00");
+        store->stop_session(_ann, session, "2024-05-02 08:00:00");
+        ActivityUpload upload;
+        int64_t minute = 1;
+        for (const Case& c : cases) {
+            const std::string at = "2024-05-02 07:" + std::string(minute < 10 ? "0" : "") +
+                                   std::to_string(minute) + ":00";
+            upload.applications.push_back(
+                {minute, 7, _ann, session, c.application, c.title, 10, at});
+            ++minute;
+        }
+        ASSERT_EQ(store->store_activity(upload, *store->find_employee(_ann), "2024-05-02 12:00:00")
+                      .applications,
+                  static_cast<int64_t>(std::size(cases)));
+    }
+    const auto csv = get("/employees/" + std::to_string(_ann) + "/day.csv?date=2024-05-02");
+    ASSERT_TRUE(csv);
+    ASSERT_EQ(csv->status, 200);
+
+    for (const char separator : {',', ';', '\t'}) {
+        SCOPED_TRACE(std::string("split on ") +
+                     (separator == '\t' ? "tab" : std::string(1, separator)));
+        for (const auto& row : read_csv(csv->body, separator)) {
+            for (const std::string& cell : row) {
+                EXPECT_TRUE(cell.empty() ||
+                            std::string_view("=+-@\t\r").find(cell[0]) == std::string_view::npos)
+                    << cell;
+            }
+        }
+    }
+    std::vector<std::pair<std::string, std::string>> read;
+    for (const auto& row : read_csv(csv->body, ',')) {
+        ASSERT_EQ(row.size(), 8u);
+        if (row[0] == "application" && row[5] == std::to_string(session))
+            read.emplace_back(row[6], row[7]);
+    }
+    ASSERT_EQ(read.size(), std::size(cases));
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        EXPECT_EQ(read[i].first, cases[i].application_cell);
+        EXPECT_EQ(read[i].second, cases[i].title_cell);
+    }
+}
+
 TEST_F(DayPageTest, EveryEmployerAnswerSaysOnceNotToStoreIt) {
     const std::string day = "/employees/" + std::to_string(_ann) + "/day";
     for (const std::string& path : {std::string("/"), day, day + ".csv",
