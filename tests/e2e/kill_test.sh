@@ -65,6 +65,8 @@ count_leftovers_gone() {
     left_behind=()
 }
 proxy_says() { grep -c "^$1 " "$work/proxy.out"; }
+# The process has ended (an ended child stays a zombie until it is waited for).
+ended() { case $(ps -o stat= -p "$1") in Z* | "") return 0 ;; esac; return 1; }
 upload_paths=(/api/upload/employee-activity /api/screenshot/upload)
 
 # wait_until SECONDS COMMAND... with a fifth of its pause between looks.
@@ -74,7 +76,7 @@ wait_closely() {
 }
 kind_by_turn=(capture upload random long)  # by the kill's number modulo 4
 
-integrity_passed=0 started=0 upload_kills=0
+integrity_passed=0 started=0 upload_kills=0 killed_by_proxy=0
 declare -A kinds kind_of session_of
 for kill in $(seq 1 "$kills"); do
     if [ "$kill" -gt 1 ]; then
@@ -113,8 +115,13 @@ for kill in $(seq 1 "$kills"); do
         wait_until 60 grep -qx pass "$work/mode" || echo "kill $kill: the mode is still '$(cat "$work/mode")'"
         killed=$(proxy_says killed)
         echo "kill $pid $path" >"$work/mode"
-        wait_until 60 bash -c "[ \$(grep -c '^killed ' '$work/proxy.out') -gt $killed ]" ||
-            { echo "kill $kill: no answer to $path was taken from the tracker within 60 s"; echo pass >"$work/mode"; }
+        if wait_until 60 bash -c "[ \$(grep -c '^killed ' '$work/proxy.out') -gt $killed ]" &&
+            wait_until 5 ended "$pid"; then
+            killed_by_proxy=$((killed_by_proxy + 1))
+        else
+            echo "kill $kill: the proxy did not end the tracker after an answer to $path within 60 s"
+            echo pass >"$work/mode"
+        fi
         ;;
     random)
         sleep "$(random_seconds 0.2 12)"
@@ -204,9 +211,11 @@ while IFS= read -r line; do
     esac
     [[ $line == "killed "* ]] && killed_answer=$answer
 done <"$work/proxy.out"
-check "every kill after an upload came once the service had stored it ($committed_then_killed of $upload_kills)" \
+check "each kill after an upload was the proxy's, once the service had answered ($killed_by_proxy of $upload_kills)" \
+    test "$killed_by_proxy" = "$upload_kills"
+check "each answer it took away said the service had stored something new ($committed_then_killed of $upload_kills)" \
     test "$committed_then_killed" = "$upload_kills"
-check "after each, the same request came again and the service stored nothing twice ($sent_again_unchanged of $upload_kills)" \
+check "after each, the same request came again and the service stored nothing of it twice ($sent_again_unchanged of $upload_kills)" \
     test "$sent_again_unchanged" = "$upload_kills"
 
 # The kills just after Start: a session whose only capture never reached the service was killed
