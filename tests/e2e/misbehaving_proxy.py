@@ -19,7 +19,20 @@ the modes were read. The modes:
             answers the next request for PATH (e.g. /api/work-session/stop) as the service
             answers a refusal (HTTP 200, status false) and then goes back to pass; every other
             request passes.
+  kill PID PATH
+            forwards the next request for PATH, reads the service's whole answer and, if it is
+            200, kills process PID (SIGKILL) and drops the connection unanswered: the service has
+            stored what the request carried and its sender never learns it. Prints "killed PID
+            after PATH: ANSWER" and goes on as "again PATH"; any other answer is relayed, printed
+            as "not killed after PATH: ANSWER", and the mode goes back to pass. Every other
+            request passes.
+  again PATH
+            passes everything; the service's answer to the next request for PATH is printed as
+            "repeated PATH: ANSWER" before it is relayed, and the mode goes back to pass.
+ANSWER is the answer's status code and body on one line.
 """
+import os
+import signal
 import socket
 import ssl
 import sys
@@ -65,23 +78,65 @@ def answer(conn, status, content_type, body):
 mode_lock = threading.Lock()
 
 
+def set_mode(mode):
+    with mode_lock, open(mode_file, "w") as f:
+        f.write(mode + "\n")
+
+
 def mode_for(path):
-    """The mode for this request, logged with its path; a one-shot refusal is used up by the
+    """The mode for this request, logged with its path; a one-shot mode is used up by the
     request it matches."""
     with mode_lock:
         with open(mode_file) as f:
             mode = f.read().strip()
         if not path.startswith("/api/"):
             mode = "pass"
-        elif mode.startswith("refuse "):
-            if path != mode.split(" ", 1)[1]:
+        elif mode.startswith(("refuse ", "kill ", "again ")):
+            if path != mode.rsplit(" ", 1)[1]:
                 mode = "pass"
             else:
                 with open(mode_file, "w") as f:
                     f.write("pass\n")
-                mode = "refuse"
-        print(mode, path, flush=True)
+                if mode.startswith("refuse "):
+                    mode = "refuse"
+        print(mode.split(" ", 1)[0], path, flush=True)
         return mode
+
+
+def forward(request):
+    """The service's whole answer to the request."""
+    with client_tls.wrap_socket(socket.create_connection(("127.0.0.1", upstream_port)),
+                                server_hostname="127.0.0.1") as upstream:
+        upstream.sendall(request)
+        answer = b""
+        while chunk := upstream.recv(65536):
+            answer += chunk
+        return answer
+
+
+def one_line(answer):
+    head, _, body = answer.partition(b"\r\n\r\n")
+    status = head.split(b" ", 2)[1] if head.count(b" ") >= 2 else b"?"
+    return (status + b" " + body.replace(b"\r", b" ").replace(b"\n", b" ")).decode(errors="replace")
+
+
+def kill_after_answer(conn, request, mode):
+    _, pid, path = mode.split(" ")
+    answer = forward(request)
+    if one_line(answer).startswith("200 "):
+        os.kill(int(pid), signal.SIGKILL)
+        set_mode("again " + path)
+        print(f"killed {pid} after {path}: {one_line(answer)}", flush=True)
+        return
+    print(f"not killed after {path}: {one_line(answer)}", flush=True)
+    conn.sendall(answer)
+
+
+def watch_answer(conn, request, mode):
+    path = mode.split(" ")[1]
+    answer = forward(request)
+    print(f"repeated {path}: {one_line(answer)}", flush=True)
+    conn.sendall(answer)
 
 
 def serve(raw):
@@ -100,6 +155,10 @@ def serve(raw):
                 upstream.sendall(request)
                 while chunk := upstream.recv(65536):
                     conn.sendall(chunk)
+        elif mode.startswith("kill "):
+            kill_after_answer(conn, request, mode)
+        elif mode.startswith("again "):
+            watch_answer(conn, request, mode)
         elif mode == "500":
             answer(conn, b"500 Internal Server Error", b"application/json",
                    b'{"status":false,"message":"Internal error","data":null}')
