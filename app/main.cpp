@@ -128,8 +128,6 @@ int run(int argc, char** argv) {
     // never destroyed, see above
     auto* process = new ProcessWide(std::move(sensing.screen), std::move(sensing.lock));
     config::setup_folders();
-    discard_unfinished_screenshots(config::paths().SCREENSHOT_FOLDER, config::paths().DB_PATH);
-    start_db_worker(process->db_queue, {config::paths().DB_PATH, system_clock()});
     // The order of registration is the order in which a Start starts the loops: tracking,
     // activity upload, capture, screenshot upload.
     auto* foreground = sensing.foreground.release();  // never destroyed, see above
@@ -148,10 +146,15 @@ int run(int argc, char** argv) {
     auto* controller = new LoginController(*ui, *process->protection, compiled_service_settings(),
                                            config::paths().DB_PATH);
     set_program_screens(*ui, window, *controller, process->session_loops, system_clock(), coverage);
-    if (instance.listen([&tray] { tray._on_open(); }) ==
-        SingleInstance::ListenResult::another_instance) {
+    const SingleInstance::ListenResult listening = instance.listen([&tray] { tray._on_open(); });
+    if (listening == SingleInstance::ListenResult::another_instance)
         return 0;
-    }
+    // Only now is this start known to be the only one: a start that met no instance at first
+    // may still find one here, whose screenshot in the making is a .part file. Where the name
+    // could not be used, another instance may run unguarded: its files stay too.
+    if (listening == SingleInstance::ListenResult::listening)
+        discard_unfinished_screenshots(config::paths().SCREENSHOT_FOLDER, config::paths().DB_PATH);
+    start_db_worker(process->db_queue, {config::paths().DB_PATH, system_clock()});
 
     if (controller->login_status_check()) {
         ui->show_dashboard();

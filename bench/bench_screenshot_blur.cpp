@@ -1,6 +1,7 @@
-// What the screenshot blur costs at 1920x1080, beside the WebP encode that follows it, and the
-// size of the WebP at each level. The frame is a desktop of small text: a window of twelve-pixel
-// lines, a side bar and coloured panels, drawn by Qt off screen.
+// What the screenshot blur costs at 1920x1080 and at 3840x2160, beside the WebP encode that
+// follows it, and the size of the WebP at each level. The frame is a desktop of small text: a
+// window of twelve-pixel lines, a side bar and coloured panels, drawn by Qt off screen, at 100 %
+// on the first and at 200 % (everything twice the size) on the 4K one.
 #include <benchmark/benchmark.h>
 
 #include <QFont>
@@ -13,19 +14,19 @@
 
 namespace {
 
-constexpr int WIDTH = 1920, HEIGHT = 1080;
-
-RgbFrame text_desktop() {
+RgbFrame text_desktop(int scale) {
     static int argc = 1;
     static char name[] = "bench_screenshot_blur";
     static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static QGuiApplication app(argc, argv);
-    QImage image(WIDTH, HEIGHT, QImage::Format_RGB888);
+    const int width = 1920 * scale, height = 1080 * scale;
+    QImage image(width, height, QImage::Format_RGB888);
     image.fill(QColor("#e8ecf2"));
     QPainter painter(&image);
-    painter.fillRect(0, 0, WIDTH, 40, QColor("#2d8cff"));
-    painter.fillRect(0, 40, 260, HEIGHT - 40, QColor("#f5f5f5"));
+    painter.scale(scale, scale);  // the desktop as drawn at 1920x1080, at the display's scaling
+    painter.fillRect(0, 0, 1920, 40, QColor("#2d8cff"));
+    painter.fillRect(0, 40, 260, 1040, QColor("#f5f5f5"));
     painter.fillRect(300, 80, 1560, 960, Qt::white);
     painter.fillRect(1500, 120, 320, 200, QColor("#ffd966"));
     QFont font("DejaVu Sans");
@@ -40,17 +41,19 @@ RgbFrame text_desktop() {
     for (int y = 70; y < 1060; y += 18)
         painter.drawText(16, y, QStringLiteral("Folder %1 – Inbox").arg(y));
     painter.end();
-    RgbFrame frame{WIDTH, HEIGHT, {}};
-    frame.pixels.resize(static_cast<size_t>(WIDTH) * HEIGHT * 3);
-    for (int y = 0; y < HEIGHT; ++y)
-        std::copy_n(image.constScanLine(y), WIDTH * 3,
-                    &frame.pixels[static_cast<size_t>(y) * WIDTH * 3]);
+    RgbFrame frame{width, height, {}};
+    frame.pixels.resize(static_cast<size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        std::copy_n(image.constScanLine(y), width * 3,
+                    &frame.pixels[static_cast<size_t>(y) * width * 3]);
     return frame;
 }
 
-const RgbFrame& desktop() {
-    static const RgbFrame frame = text_desktop();
-    return frame;
+// The 1080-line desktop (scale 1) or the 4K one (scale 2), made once.
+const RgbFrame& desktop(int64_t scale) {
+    static const RgbFrame full_hd = text_desktop(1);
+    static const RgbFrame four_k = text_desktop(2);
+    return scale == 2 ? four_k : full_hd;
 }
 
 // The blur alone; a fresh copy of the frame each time, outside the timing.
@@ -58,16 +61,15 @@ void BM_BlurFrame(benchmark::State& state) {
     const auto blur = static_cast<ScreenshotBlur>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        RgbFrame frame = desktop();
+        RgbFrame frame = desktop(state.range(1));
         state.ResumeTiming();
         blur_frame(frame, blur);
         benchmark::DoNotOptimize(frame.pixels.data());
     }
 }
 BENCHMARK(BM_BlurFrame)
-    ->ArgName("none0_light1_strong2")
-    ->Arg(1)
-    ->Arg(2)
+    ->ArgNames({"none0_light1_strong2", "scale"})
+    ->ArgsProduct({{1, 2}, {1, 2}})
     ->Unit(benchmark::kMillisecond);
 
 // Blur and encode, as a capture does; the WebP's size as a counter.
@@ -76,7 +78,7 @@ void BM_BlurAndEncode(benchmark::State& state) {
     size_t bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        RgbFrame frame = desktop();
+        RgbFrame frame = desktop(state.range(1));
         state.ResumeTiming();
         blur_frame(frame, blur);
         const auto webp = encode_webp(std::move(frame));
@@ -89,10 +91,8 @@ void BM_BlurAndEncode(benchmark::State& state) {
     state.counters["webp_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_BlurAndEncode)
-    ->ArgName("none0_light1_strong2")
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
+    ->ArgNames({"none0_light1_strong2", "scale"})
+    ->ArgsProduct({{0, 1, 2}, {1, 2}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

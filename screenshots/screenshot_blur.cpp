@@ -88,11 +88,17 @@ int blur_radius(ScreenshotBlur blur) {
         case ScreenshotBlur::none:
             return 0;
         case ScreenshotBlur::light:
-            return 4;
+            return 24;
         case ScreenshotBlur::strong:
-            return 20;
+            return 60;
     }
-    return 20;
+    return 60;
+}
+
+int blur_radius(ScreenshotBlur blur, int frame_height) {
+    constexpr int64_t REFERENCE_HEIGHT = 1080, SMALLEST_HEIGHT = 540;
+    const int64_t height = std::max<int64_t>(frame_height, SMALLEST_HEIGHT);
+    return static_cast<int>((blur_radius(blur) * height + REFERENCE_HEIGHT / 2) / REFERENCE_HEIGHT);
 }
 
 std::optional<ScreenshotBlur> parse_screenshot_blur(std::string_view text) {
@@ -106,7 +112,7 @@ std::optional<ScreenshotBlur> parse_screenshot_blur(std::string_view text) {
 }
 
 void blur_frame(RgbFrame& frame, ScreenshotBlur blur) {
-    const int radius = blur_radius(blur);
+    const int radius = blur_radius(blur, frame.height);
     if (radius == 0 || frame.width <= 0 || frame.height <= 0 ||
         frame.pixels.size() != static_cast<size_t>(frame.width) * frame.height * CHANNELS)
         return;

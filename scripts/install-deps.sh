@@ -21,6 +21,8 @@ packages=(
   libcpp-httplib-dev libssl-dev libbrotli-dev zlib1g-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 sqlite3 xvfb xauth openbox weston dbus-daemon libglib2.0-bin xdotool x11-utils x11vnc trayer webp curl iproute2 imagemagick
+  # The OCR that reads blurred screenshots in the blur's tests.
+  tesseract-ocr tesseract-ocr-eng
   g++-mingw-w64-x86-64 wine wine64 fonts-dejavu-core fonts-liberation
   dpkg-dev xz-utils file lintian desktop-file-utils tcl nsis
   gjs

@@ -114,16 +114,28 @@ void SessionLoops::_start_ended_loops() {
     }
 }
 
+bool SessionLoops::_try_start_thread(std::function<void()> run) {
+    // Marked running only once its thread exists: a loop whose thread could not start (the
+    // system out of threads) stays startable, and the next Start tries it again. The lock is
+    // held, so the new thread cannot mark its end before this marks its start.
+    try {
+        _start_thread(std::move(run));
+        return true;
+    } catch (const std::exception& error) {
+        print_diagnostic("Cannot start a loop:", error.what());
+        return false;
+    }
+}
+
 void SessionLoops::_start_session_loop(size_t index) {
     SessionEntry& entry = _session_loops[index];
     if (entry.running)
         return;
-    entry.running = true;
     const uint64_t run = ++entry.run;
     // Alive before it counts as started: a look at the two never misses a loop that starts.
     ++_session_loops_alive;
     ++_session_loops_started;
-    _start_thread(
+    entry.running = _try_start_thread(
         [this, index, run, loop = entry.loop, session = _current, token = _current_token] {
             // Made on the loop's thread, so that its end (which takes the lock) never falls inside
             // the Start that started it.
@@ -134,15 +146,17 @@ void SessionLoops::_start_session_loop(size_t index) {
                 print_diagnostic("Session loop ended:", error.what());
             }
         });
+    // A loop whose thread never started has no context to count it out.
+    if (!entry.running)
+        --_session_loops_alive;
 }
 
 void SessionLoops::_start_process_loop(size_t index) {
     ProcessEntry& entry = _process_loops[index];
     if (entry.running)
         return;
-    entry.running = true;
     const uint64_t run = ++entry.run;
-    _start_thread([this, index, run, loop = entry.loop] {
+    entry.running = _try_start_thread([this, index, run, loop = entry.loop] {
         ProcessLoopContext context(*this, index, run);
         try {
             loop(context);

@@ -134,6 +134,8 @@ class SessionLoops {
     void _mark_session_loop_ended(size_t index, uint64_t run);
     // Starts, in the order of registration, every loop that does not run; under the lock.
     void _start_ended_loops();
+    // Runs `run` on a thread of its own; false, with a diagnostic line, when none could start.
+    bool _try_start_thread(std::function<void()> run);
     void _start_session_loop(size_t index);
     void _start_process_loop(size_t index);
 

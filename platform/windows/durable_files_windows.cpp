@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,15 @@ Error win32_error(const char* what, const fs::path& path, DWORD code) {
     const std::u8string name = path.u8string();
     return Error{std::string(what) + " " + std::string(name.begin(), name.end()) +
                  " (Windows error " + std::to_string(code) + ")"};
+}
+
+// An anti-virus scanner or an indexer opens a new file to read it, without letting it be
+// renamed: for that moment (milliseconds, at most about a second) a rename is refused with a
+// sharing violation or access denied. The rename is tried again after each of these waits.
+constexpr std::array<DWORD, 7> RETRY_WAITS_MS = {10, 20, 40, 80, 160, 320, 640};  // 1.27 s
+
+bool held_by_another_program(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
 }
 
 }  // namespace
@@ -46,10 +56,14 @@ Status<> write_file_to_disk(const fs::path& file, std::span<const uint8_t> bytes
 }
 
 Result<bool> rename_on_disk_unless_taken(const fs::path& from, const fs::path& to) {
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH))
-        return true;
-    const DWORD error = GetLastError();
-    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
-        return false;
-    return win32_error("cannot rename", from, error);
+    for (size_t attempt = 0;; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD error = GetLastError();
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+            return false;
+        if (!held_by_another_program(error) || attempt == RETRY_WAITS_MS.size())
+            return win32_error("cannot rename", from, error);
+        Sleep(RETRY_WAITS_MS[attempt]);
+    }
 }

@@ -33,18 +33,19 @@ TEST(ScreenshotBlur, AFlatColourStaysExactlyThatColourAtEverySizeAndEdge) {
 
 TEST(ScreenshotBlur, FineDetailGoesAndLargeBlocksKeepTheirColour) {
     // Left half: black and white one-pixel columns (strokes); right half: solid red.
-    RgbFrame frame = frame_of(200, 120, 255, 0, 0);
+    // Wide enough that the columns checked lie more than three blur widths from either edge.
+    RgbFrame frame = frame_of(600, 120, 255, 0, 0);
     for (int y = 0; y < frame.height; ++y)
-        for (int x = 0; x < 100; ++x)
+        for (int x = 0; x < 300; ++x)
             for (int c = 0; c < 3; ++c)
                 frame.pixels[(static_cast<size_t>(y) * frame.width + x) * 3 + c] =
                     x % 2 == 0 ? 0 : 255;
     blur_frame(frame, ScreenshotBlur::light);
-    for (int x = 20; x < 80; ++x) {
+    for (int x = 100; x < 200; ++x) {
         const uint8_t* grey = pixel(frame, x, 60);
         EXPECT_LE(std::abs(grey[0] - 128), 2) << "stroke left at x " << x;
     }
-    const uint8_t* red = pixel(frame, 180, 60);
+    const uint8_t* red = pixel(frame, 540, 60);
     EXPECT_EQ(red[0], 255);
     EXPECT_EQ(red[1], 0);
     EXPECT_EQ(red[2], 0);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -310,6 +311,49 @@ TEST(SessionLoopsTest, AResumeRacingTheEndOfASessionLoopNeverLeavesItStoppedNorD
     EXPECT_EQ(most, 1);
     flag = false;
     EXPECT_TRUE(eventually([&] { return live == 0; }));
+}
+
+// The system may refuse a thread (std::thread throws std::system_error): that loop does not run,
+// the others start, and the next Start starts it, since it is not marked running.
+TEST(SessionLoopsTest, ALoopWhoseThreadCouldNotStartRunsAtTheNextStart) {
+    struct Case {
+        const char* refused;
+        int refused_call;  // which start of a thread the system refuses, counted from 1
+    };
+    for (const Case& c : {Case{"the session loop", 1}, Case{"the process loop", 2}}) {
+        SCOPED_TRACE(c.refused);
+        auto& calls = leaked<std::atomic<int>>(0);
+        auto& loops = leaked<SessionLoops>(
+            [&calls, refused = c.refused_call](std::function<void()> run_loop) {
+                if (++calls == refused)
+                    throw std::system_error(
+                        std::make_error_code(std::errc::resource_unavailable_try_again));
+                std::thread(std::move(run_loop)).detach();
+            });
+        auto& session_runs = leaked<std::atomic<int>>(0);
+        auto& process_runs = leaked<std::atomic<int>>(0);
+        auto& done = leaked<std::atomic<bool>>(false);
+        loops.add_session_loop([&](SharedSessionLoopContext context) {
+            ++session_runs;
+            while (!context->stop_token()->wait_for(10s)) {
+            }
+        });
+        loops.add_process_loop([&](ProcessLoopContext& context) {
+            ++process_runs;
+            while (!context.end_if([&] { return done.load(); })) {
+                std::this_thread::sleep_for(10ms);
+            }
+        });
+
+        EXPECT_NO_THROW(loops.start_session(session(7)));
+        EXPECT_EQ(loops.running_session_loops() + loops.running_process_loops(), 1u);
+        loops.resume_session(7);  // a Start while the session is open
+        EXPECT_TRUE(eventually([&] { return session_runs == 1 && process_runs == 1; }));
+        EXPECT_EQ(loops.running_session_loops(), 1u);
+        EXPECT_EQ(loops.running_process_loops(), 1u);
+        loops.stop_session(7);
+        done = true;
+    }
 }
 
 }  // namespace

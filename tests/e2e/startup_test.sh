@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Start-up of the real program under Xvfb with a fresh home folder.
-# usage: startup_test.sh TRACKER RESOURCES_DIR   (DISPLAY must name a running X server)
+# usage: startup_test.sh TRACKER RESOURCES_DIR LATE_FIRST_INSTANCE_LIBRARY
+#        (DISPLAY must name a running X server)
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../support/find_window.sh"
 tracker=$1
 resources=$2
+late_first_instance=$3
 title="Veltra Tracker APP (1.7)"
 failures=0
 passes=0
@@ -48,6 +50,25 @@ check "a second start comes up" test -n "$window"
 stop_tracker
 check "a second start writes the line again ($(head -c 300 "$work/second.out"))" grep -q '^\[DB INIT\] All tables created successfully\.$' "$work/second.out"
 check "a second start keeps every row" test "$(sqlite3 "$db" 'SELECT session_api_id FROM work_sessions')" = 9
+
+# A start that looked for a running instance a moment before the first one listened meets it
+# only when it claims the name itself: it ends there, and the first one's screenshot in the
+# making (a .part file) stays.
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+start_tracker "$home" "$work/first-instance.out"
+check "the first instance comes up" test -n "$window"
+in_making="$home/VeltraTracker/screenshots/ss_2026_01_01_08_00_00.webp.part"
+printf 'half a screenshot' >"$in_making"
+# Only the instance's socket is refused: the session bus's socket sits in the same folder.
+(cd "$resources" && HOME=$home LD_PRELOAD=$late_first_instance \
+    LATE_FIRST_INSTANCE_PREFIX="$XDG_RUNTIME_DIR/VeltraTracker-" timeout 30 "$tracker" >"$work/late.out" 2>&1)
+code=$?
+check "the late second start ends with 0 (got $code)" test "$code" -eq 0
+check "the first instance's screenshot in the making stays" test -f "$in_making"
+check "the first instance still runs" kill -0 "$pid"
+stop_tracker
+unset XDG_RUNTIME_DIR
 
 # Each of these ends start-up by itself: 124 is timeout's code for a program that hung instead.
 blocked="$work/blocked"; mkdir -p "$blocked"; touch "$blocked/VeltraTracker"
