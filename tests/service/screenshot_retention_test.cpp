@@ -138,6 +138,10 @@ TEST_F(ScreenshotRetentionTest, RemovesFilesOlderThanTheDaysAtStartAndEachHourKe
     EXPECT_FALSE(contains(page, "href=\"/screenshots/" + std::to_string(older) + "\""));
     EXPECT_TRUE(contains(page, "href=\"/screenshots/" + std::to_string(exactly) + "\""));
     EXPECT_TRUE(contains(page, "id=\"total-screenshots\">4 (1 removed after 30 days)</td>"));
+    const auto home = _employer_client->Get("/");
+    ASSERT_TRUE(home);
+    EXPECT_FALSE(contains(home->body, "src=\"/screenshots/" + std::to_string(older) + "\""));
+    EXPECT_TRUE(contains(home->body, "src=\"/screenshots/" + std::to_string(exactly) + "\""));
 
     // An hour on, the cut-off is 13:00:00: the two captured before it go, the one at it stays.
     next_hour();
