@@ -291,9 +291,30 @@ void append_activity_lane(std::string& svg, const std::vector<ActivityBlock>& bl
     }
 }
 
+// Whole days from capture to removal: the retention's setting when it ran on time.
+int64_t days_kept(const DayScreenshot& shot) {
+    return std::chrono::floor<std::chrono::days>(*shot.removed_at - shot.capture).count();
+}
+
+std::string removal_text(const DayScreenshot& shot, const LocalDay& day) {
+    const int64_t days = days_kept(shot);
+    return "removed after " + std::to_string(days) + (days == 1 ? " day" : " days") + ", on " +
+           when(*shot.removed_at, day);
+}
+
 void append_screenshot_marks(std::string& svg, const DayPage& page, const Axis& axis) {
     append_lane_label(svg, SHOTS_Y, SHOTS_H, "Screenshots");
     for (const DayScreenshot& shot : page.activity.screenshots) {
+        // The capture stays on the timeline, hollow and without a link, once its file is gone.
+        if (shot.removed_at) {
+            svg +=
+                "<g class=\"shot-removed\" data-capture=\"" + format_utc_timestamp(shot.capture) +
+                "\" data-removed=\"" + format_utc_timestamp(*shot.removed_at) + "\"><rect " +
+                rect(axis.x(shot.capture) - 1.5, SHOTS_Y, 3, SHOTS_H) +
+                " fill=\"#fff\" stroke=\"#999\"><title>Screenshot at " + local_clock(shot.capture) +
+                ", " + removal_text(shot, page.day) + "</title></rect></g>\n";
+            continue;
+        }
         svg += "<a class=\"shot\" href=\"/screenshots/" + std::to_string(shot.id) +
                "\" data-capture=\"" + format_utc_timestamp(shot.capture) + "\"><rect " +
                rect(axis.x(shot.capture) - 1.5, SHOTS_Y, 3, SHOTS_H) +
@@ -325,7 +346,23 @@ void append_top(std::string& html, const char* heading, const char* id,
     html += "</table></section>\n";
 }
 
-void append_totals(std::string& html, const DayTotals& totals) {
+// "12 removed after 30 days", per distinct number of days, when any were removed.
+std::string removed_screenshots_text(const std::vector<DayScreenshot>& shots) {
+    std::map<int64_t, int64_t> removed_after;
+    for (const DayScreenshot& shot : shots) {
+        if (shot.removed_at)
+            ++removed_after[days_kept(shot)];
+    }
+    std::string text;
+    for (const auto& [days, count] : removed_after) {
+        text += (text.empty() ? "" : ", ") + std::to_string(count) + " removed after " +
+                std::to_string(days) + (days == 1 ? " day" : " days");
+    }
+    return text.empty() ? text : " (" + text + ")";
+}
+
+void append_totals(std::string& html, const DayTotals& totals,
+                   const std::vector<DayScreenshot>& shots) {
     const auto row = [&](const char* id, const char* label, int64_t seconds) {
         html += std::string("<tr><th>") + label + "</th><td id=\"" + id + "\" data-seconds=\"" +
                 std::to_string(seconds) + "\">" + format_duration_hms(seconds) + "</td></tr>\n";
@@ -337,7 +374,8 @@ void append_totals(std::string& html, const DayTotals& totals) {
     row("total-applications", "Applications", totals.application_seconds);
     row("total-websites", "Websites", totals.website_seconds);
     html += "<tr><th>Screenshots</th><td id=\"total-screenshots\">" +
-            std::to_string(totals.screenshots) + "</td></tr>\n</table>\n";
+            std::to_string(totals.screenshots) + removed_screenshots_text(shots) +
+            "</td></tr>\n</table>\n";
 }
 
 void append_session_table(std::string& html, const std::vector<SessionSpan>& spans,
@@ -441,7 +479,7 @@ std::string render_day_page(const DayPage& page) {
     append_screenshot_marks(html, page, axis);
     html += "</svg>\n";
 
-    append_totals(html, totals);
+    append_totals(html, totals, page.activity.screenshots);
     const int64_t recorded = totals.application_seconds + totals.website_seconds;
     html += "<div class=\"tops\">\n";
     append_top(html, "Top applications", "top-applications", applications, recorded, false,

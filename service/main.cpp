@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,7 @@ const char* const USAGE =
     "Usage:\n"
     "  tracker-service [--listen [HOST:]PORT] --data DIR --cert FILE --key FILE\n"
     "                  [--employer-name NAME] [--employer-password PASSWORD]\n"
+    "                  [--keep-screenshots DAYS]\n"
     "      Serves HTTPS on HOST:PORT (default 127.0.0.1:8443; port 0: a free port) with the\n"
     "      PEM certificate and key; keeps its data in DIR/service.db and DIR/screenshots/.\n"
     "      Prints \"Listening on https://HOST:PORT\" once ready; SIGINT or SIGTERM stops it.\n"
@@ -37,18 +39,30 @@ const char* const USAGE =
     "      and password come from the options or from the environment variables\n"
     "      TRACKER_EMPLOYER_NAME and TRACKER_EMPLOYER_PASSWORD (better: other users can read a\n"
     "      command line). Without them those pages stay closed.\n"
+    "      With --keep-screenshots (1 to 36500), the files of screenshots captured more than\n"
+    "      DAYS days ago are deleted at start and every hour; the day page still marks them,\n"
+    "      as removed. Without it every screenshot is kept.\n"
     "  tracker-service --data DIR --add-employee --email E --password P --name N\n"
     "                  [--company-id C] [--task-note T]\n"
     "      Adds the employee, or replaces the one with that e-mail address, and prints its id.\n"
     "      The company id defaults to 1.\n"
     "  tracker-service --help\n";
 
-const std::set<std::string> VALUE_OPTIONS{
-    "--listen",           "--data", "--cert",       "--key",       "--email",
-    "--password",         "--name", "--company-id", "--task-note", "--employer-name",
-    "--employer-password"};
-const std::set<std::string> SERVE_OPTIONS{"--listen", "--data",          "--cert",
-                                          "--key",    "--employer-name", "--employer-password"};
+const std::set<std::string> VALUE_OPTIONS{"--listen",
+                                          "--data",
+                                          "--cert",
+                                          "--key",
+                                          "--email",
+                                          "--password",
+                                          "--name",
+                                          "--company-id",
+                                          "--task-note",
+                                          "--employer-name",
+                                          "--employer-password",
+                                          "--keep-screenshots"};
+const std::set<std::string> SERVE_OPTIONS{
+    "--listen",          "--data", "--cert", "--key", "--employer-name", "--employer-password",
+    "--keep-screenshots"};
 const std::set<std::string> SERVE_REQUIRED{"--data", "--cert", "--key"};
 const std::set<std::string> ADD_OPTIONS{"--data", "--add-employee", "--email",    "--password",
                                         "--name", "--company-id",   "--task-note"};
@@ -108,6 +122,19 @@ int64_t parse_id(const std::string& text, const char* name) {
         throw UsageError{std::string(name) + " must be a positive whole number"};
     }
     return value;
+}
+
+// A whole number of days; a century at most, so that the cut-off is always a date.
+std::chrono::days parse_keep_days(const std::string& text) {
+    constexpr int64_t MOST_DAYS = 36500;
+    int64_t days = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, days);
+    if (text.empty() || error != std::errc() || stop != end || days < 1 || days > MOST_DAYS) {
+        throw UsageError{"--keep-screenshots needs a whole number of days from 1 to " +
+                         std::to_string(MOST_DAYS)};
+    }
+    return std::chrono::days{days};
 }
 
 // "8443" (on 127.0.0.1), "127.0.0.1:8443", "localhost:8443" or "[::1]:8443".
@@ -181,6 +208,9 @@ int serve(const Options& options) {
     const auto found = options.find("--listen");
     const auto [host, port] = parse_listen(found == options.end() ? DEFAULT_LISTEN : found->second);
     auto employer = employer_credentials(options);
+    std::optional<std::chrono::days> keep_screenshots;
+    if (const auto keep = options.find("--keep-screenshots"); keep != options.end())
+        keep_screenshots = parse_keep_days(keep->second);
 
     // SIGINT and SIGTERM are taken by one watcher thread (sigtimedwait), not by a handler, so
     // stopping the server happens in ordinary code. Blocked before any thread starts, so that
@@ -197,6 +227,7 @@ int serve(const Options& options) {
     service_options.key_file = options.at("--key");
     service_options.log_requests = true;
     service_options.employer = std::move(employer);
+    service_options.keep_screenshots = keep_screenshots;
     if (!service_options.employer) {
         std::fprintf(stderr,
                      "tracker-service: no employer login is set, so the home page and the "

@@ -60,5 +60,7 @@ void upgrade_schema(Database& db, const std::string& schema,
     }
     if (!has_column(db, "screenshots", "content_hash"))
         add_screenshot_hashes(db, schema, screenshot_dir);
+    if (!has_column(db, "screenshots", "removed_at"))
+        db.execute("ALTER TABLE screenshots ADD COLUMN removed_at TEXT");
     transaction.commit();
 }

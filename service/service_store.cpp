@@ -93,6 +93,8 @@ CREATE TABLE IF NOT EXISTS screenshots (
     size_bytes INTEGER NOT NULL,
     received_at TEXT NOT NULL,
     content_hash TEXT NOT NULL DEFAULT '',
+    -- When the retention deleted the file (the row stays as the record of the capture).
+    removed_at TEXT,
     UNIQUE (employee_id, work_session_id, capture_time, original_name, content_hash));
 -- The day page reads one employee's day by each row's own time.
 CREATE INDEX IF NOT EXISTS application_usages_by_time ON application_usages (employee_id, created_at);
@@ -100,6 +102,15 @@ CREATE INDEX IF NOT EXISTS website_usages_by_time ON website_usages (employee_id
 CREATE INDEX IF NOT EXISTS activity_groups_by_time
     ON activity_groups (employee_id, last_activity_time);
 CREATE INDEX IF NOT EXISTS screenshots_by_time ON screenshots (employee_id, capture_time);
+)sql";
+
+// Made after the upgrade, as they name columns that an earlier table lacks. The retention finds
+// the oldest screenshots still kept, and the files still to delete, without reading the others.
+const char* const INDEXES_AFTER_UPGRADE = R"sql(
+CREATE INDEX IF NOT EXISTS screenshots_kept_by_capture ON screenshots (capture_time)
+    WHERE removed_at IS NULL;
+CREATE INDEX IF NOT EXISTS screenshots_files_to_remove ON screenshots (id)
+    WHERE removed_at IS NOT NULL AND stored_name IS NOT NULL;
 )sql";
 
 DbValue value_of(const std::optional<std::string>& text) {
@@ -179,6 +190,7 @@ Result<ServiceStore> ServiceStore::open(const fs::path& data_dir) {
         Database db(store.db_path());
         db.execute_script(SCHEMA);
         upgrade_schema(db, SCHEMA, store.screenshot_dir());
+        db.execute_script(INDEXES_AFTER_UPGRADE);
     } catch (const DbError& failure) {
         return Error{"cannot prepare " + store.db_path().string() + ": " + failure.what()};
     }
@@ -493,7 +505,8 @@ ScreenshotOutcome ServiceStore::store_screenshot(const ScreenshotUpload& upload,
 std::optional<ScreenshotFile> ServiceStore::screenshot_file(int64_t screenshot_id) {
     Database db(db_path());
     const auto row = db.fetch_one(
-        "SELECT stored_name, size_bytes FROM screenshots WHERE id = ? AND stored_name IS NOT NULL",
+        "SELECT stored_name, size_bytes FROM screenshots WHERE id = ? AND stored_name IS NOT NULL "
+        "AND removed_at IS NULL",
         {screenshot_id});
     if (!row)
         return std::nullopt;
@@ -565,8 +578,8 @@ std::vector<EmployeeView> ServiceStore::overview(UtcTime now) {
             count_of("SELECT COUNT(*) FROM screenshots WHERE employee_id = ?", id);
         for (const DbRow& row :
              db.fetch_all("SELECT id, work_session_id, original_name, size_bytes, capture_time, "
-                          "received_at FROM screenshots WHERE employee_id = ? "
-                          "ORDER BY id DESC LIMIT ?",
+                          "received_at FROM screenshots WHERE employee_id = ? AND "
+                          "removed_at IS NULL ORDER BY id DESC LIMIT ?",
                           {id, int64_t{RECENT_ITEMS}})) {
             view.recent_screenshots.push_back(
                 {as_int(row[0]).value_or(0), as_int(row[1]).value_or(0), text_or_empty(row[2]),

@@ -181,16 +181,18 @@ class ServiceStore {
     // A repeat is the same upload with the same bytes; the bytes are hashed to tell.
     ScreenshotOutcome store_screenshot(const ScreenshotUpload& upload,
                                        const std::string& received_at);
+    // None once the retention removed it.
     std::optional<ScreenshotFile> screenshot_file(int64_t screenshot_id);
 
     std::vector<EmployeeView> overview(UtcTime now);
     // What the employee recorded on the day (service/day_activity.h).
     DayActivity day_activity(int64_t employee_id, const LocalDay& day);
 
-  private:
-    explicit ServiceStore(std::filesystem::path data_dir) : _data_dir(std::move(data_dir)) {}
     std::filesystem::path db_path() const { return _data_dir / "service.db"; }
     std::filesystem::path screenshot_dir() const { return _data_dir / "screenshots"; }
+
+  private:
+    explicit ServiceStore(std::filesystem::path data_dir) : _data_dir(std::move(data_dir)) {}
 
     std::filesystem::path _data_dir;
 };

@@ -32,7 +32,9 @@ TEST(ServiceCliTest, AddsEmployeesServesAndStopsOnSigterm) {
     // A bare port listens on 127.0.0.1; the employer's login comes from the environment.
     setenv("TRACKER_EMPLOYER_NAME", "boss", 1);
     setenv("TRACKER_EMPLOYER_PASSWORD", "staple battery", 1);
-    ChildProcess server({PROGRAM, "--listen", "0", "--data", data, "--cert", CERT, "--key", KEY});
+    // Kept screenshots leave a stop as prompt as ever.
+    ChildProcess server({PROGRAM, "--listen", "0", "--data", data, "--cert", CERT, "--key", KEY,
+                         "--keep-screenshots", "30"});
     unsetenv("TRACKER_EMPLOYER_NAME");
     unsetenv("TRACKER_EMPLOYER_PASSWORD");
     const auto line = server.read_line(std::chrono::seconds(20));
@@ -107,6 +109,33 @@ TEST(ServiceCliTest, RefusesBadCommandLinesWithAReason) {
           "A", "--listen", "127.0.0.1:0"},
          2,
          "--listen"},
+        {"days of screenshots not a number",
+         {"--listen", "0", "--data", data, "--cert", CERT, "--key", KEY, "--keep-screenshots",
+          "a month"},
+         2,
+         "--keep-screenshots needs a whole number of days from 1 to 36500"},
+        {"no days of screenshots",
+         {"--listen", "0", "--data", data, "--cert", CERT, "--key", KEY, "--keep-screenshots=0"},
+         2,
+         "--keep-screenshots needs a whole number of days from 1 to 36500"},
+        {"days of screenshots with a unit",
+         {"--listen", "0", "--data", data, "--cert", CERT, "--key", KEY, "--keep-screenshots=30d"},
+         2,
+         "--keep-screenshots needs a whole number of days from 1 to 36500"},
+        {"days of screenshots beyond a century",
+         {"--listen", "0", "--data", data, "--cert", CERT, "--key", KEY, "--keep-screenshots",
+          "36501"},
+         2,
+         "--keep-screenshots needs a whole number of days from 1 to 36500"},
+        {"days of screenshots without a value",
+         {"--listen", "0", "--data", data, "--cert", CERT, "--key", KEY, "--keep-screenshots"},
+         2,
+         "--keep-screenshots needs a value"},
+        {"days of screenshots when adding an employee",
+         {"--data", data, "--add-employee", "--email", "a@b.c", "--password", "secret-pw", "--name",
+          "A", "--keep-screenshots", "30"},
+         2,
+         "--keep-screenshots does not go with --add-employee"},
         {"unreadable certificate",
          {"--listen", "127.0.0.1:0", "--data", data, "--cert", data + "/none.pem", "--key", KEY},
          1,

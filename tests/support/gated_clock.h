@@ -74,6 +74,12 @@ class GatedClock final : public Clock {
         std::unique_lock lock(_mutex);
         return _changed.wait_for(lock, timeout, [&] { return _count(matches) == count; });
     }
+    // Waits until `count` sleeps in all have been asked for; false when time ran out.
+    bool wait_for_requests(size_t count,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        std::unique_lock lock(_mutex);
+        return _changed.wait_for(lock, timeout, [&] { return _requested.size() >= count; });
+    }
     size_t sleeping(const std::function<bool(Duration)>& matches = {}) {
         std::lock_guard lock(_mutex);
         return _count(matches);
