@@ -63,24 +63,11 @@ day=$(date -d "$started UTC" +%F)
 day_start=$(date -u -d "$(date -d "$day 00:00" --iso-8601=seconds)" '+%F %T')
 day_end=$(date -u -d "$(date -d "$day 00:00 + 1 day" --iso-8601=seconds)" '+%F %T')
 
-# Chromium trusts the test server's key by its hash; no certificate check is switched off.
-spki=$(openssl x509 -in "$pki/server.pem" -pubkey -noout | openssl pkey -pubin -outform der |
-    openssl dgst -sha256 -binary | base64)
-browse() {  # browse OUTPUT_OPTION...: one headless Chromium run, with a profile of its own
-    local profile
-    profile=$(mktemp -d "$work/chromium.XXXX")
-    timeout 90 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
-        --disable-background-networking --disable-component-update --disable-sync \
-        --user-data-dir="$profile" --ignore-certificate-errors-spki-list="$spki" \
-        --window-size=1400,1000 --hide-scrollbars "$@" \
-        "https://boss:open%20sesame@127.0.0.1:$port/employees/$employee/day?date=$day" \
-        2>>"$work/chromium.err"
-}
-browse --dump-dom >"$work/dom.html"
+browse_day "$employee" "$day" --dump-dom >"$work/dom.html"
 check "Chromium rendered the day page" grep -q 'id="timeline"' "$work/dom.html"
 check "the page names the day's offset" grep -qE "UTC\+0[12]:00 \(CES?T\)" "$work/dom.html"
 check "the tracker's title stays text" bash -c "grep -q \"&lt;b&gt;Notes&lt;/b&gt; &amp;\" \"\$1\" && ! grep -q \"<b>Notes\" \"\$1\"" _ "$work/dom.html"
-browse --screenshot="$work/day.png" >/dev/null
+browse_day "$employee" "$day" --screenshot="$work/day.png" >/dev/null
 check "Chromium took a picture of the page" test -s "$work/day.png"
 python3 "$(dirname "${BASH_SOURCE[0]}")/day_page_check.py" "$work/dom.html" "$work/day.png" \
     "$sdb" "$employee" "$day_start" "$day_end" "$db"

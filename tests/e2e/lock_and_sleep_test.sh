@@ -16,30 +16,7 @@ tracker=$1 service=$2 resources=$3 pki=$4 port=$5 titled_window=$6 standin=$7 db
 source "$(dirname "${BASH_SOURCE[0]}")/e2e_support.sh"
 
 # The session bus of the test's own, with nothing on it but the stand-in.
-cat >"$work/session.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$work</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
-"$dbus_daemon" --nofork --print-address --config-file="$work/session.conf" >"$work/bus.address" &
-pids+=($!)
-wait_until 10 test -s "$work/bus.address" || { echo "dbus-daemon did not start"; exit 1; }
-export DBUS_SESSION_BUS_ADDRESS=$(head -1 "$work/bus.address")
-saver() {  # saver lock|unlock: signals it and waits until the signal is out
-    local before
-    before=$(grep -cx "$1" "$work/saver.out")
-    echo "$1" >&7
-    wait_until 10 bash -c "[ \$(grep -cx '$1' '$work/saver.out') -gt $before ]"
-}
+start_test_session_bus "$dbus_daemon" || exit 1
 
 add_employee ada@example.test "pass word" "Ada Lovelace" || exit 1
 start_service || exit 1
@@ -49,11 +26,7 @@ sign_in_and_start ada@example.test "pass word"
 session_from=$(date +%s%3N)
 
 # The screen saver starts only now, long after the program asked the bus at its start.
-mkfifo "$work/saver.fifo"
-exec 7<>"$work/saver.fifo"  # read-write: opening the pipe waits for no one
-"$standin" org.freedesktop.ScreenSaver /org/freedesktop/ScreenSaver <&7 >"$work/saver.out" 2>&1 &
-pids+=($!)
-wait_until 10 grep -qx ready "$work/saver.out" || { echo "the screen saver stand-in did not start"; exit 1; }
+start_screen_saver "$standin" || exit 1
 check "the program asks the screen saver that started after it" \
     wait_until 10 grep -qx "GetActive from $pid" "$work/saver.out"
 
