@@ -44,28 +44,20 @@ constexpr std::string_view kPrivateWindowEndings[] = {
 
 constexpr const char* kBrowser = "browser";
 
-// The record of a private window: the website "Private window" where the setting records
-// titles, the application's name as its title where the setting leaves the browser's titles
-// out. Nothing of the page.
+// The record of a private window under every title setting: the website "Private window",
+// nothing of the page, whether the setting records titles or leaves the browser's out.
 void require_private_window_record(const std::string& title) {
     const RecordOwner owner{3, 5, 7};
     const TitleSetting full{};
     const TitleSetting application{TitleSetting::Rule::application, {}};
     const TitleSetting browser_listed{TitleSetting::Rule::listed, {"mail", "Browser"}};
     const TitleSetting others_listed{TitleSetting::Rule::listed, {"mail"}};
-    for (const TitleSetting* setting : {&full, &others_listed}) {
+    for (const TitleSetting* setting : {&full, &others_listed, &application, &browser_listed}) {
         const ActivityRecord record =
             window_segment_record(owner, std::string(kBrowser), title, 2, *setting, detect_domain);
         require(record.type == "WEB" && record.domain == PRIVATE_WINDOW_SITE &&
                     !record.window_title && record.active_seconds == 2,
                 "a private window is the website \"Private window\": " + title);
-    }
-    for (const TitleSetting* setting : {&application, &browser_listed}) {
-        const ActivityRecord record =
-            window_segment_record(owner, std::string(kBrowser), title, 2, *setting, detect_domain);
-        require(record.type == "APP" && record.app_name == kBrowser &&
-                    record.window_title == kBrowser && !record.domain && record.active_seconds == 2,
-                "a private window whose title is left out is the application's name: " + title);
     }
 }
 

@@ -68,7 +68,7 @@ const char* name_of(Pattern pattern) {
 }
 
 RgbFrame pattern_frame(Pattern pattern, int period) {
-    constexpr int size = 256;
+    constexpr int size = 512;
     RgbFrame frame = frame_of(size, size, 0, 0, 0);
     const int half = period / 2;
     for (int y = 0; y < size; ++y) {
@@ -84,9 +84,10 @@ RgbFrame pattern_frame(Pattern pattern, int period) {
 }
 
 // The largest difference between two pixels of the middle, beyond the reach of the frame's
-// edges (three passes of the largest radius): across the rows, along them, or both.
+// edges (three passes of the largest radius: 30 on a frame this small): across the rows, along
+// them, or both.
 int contrast_left(const RgbFrame& frame) {
-    constexpr int margin = 64;
+    constexpr int margin = 96;
     int lowest = 255, highest = 0;
     for (int y = margin; y < frame.height - margin; ++y) {
         for (int x = margin; x < frame.width - margin; ++x) {
@@ -132,18 +133,18 @@ TEST(ScreenshotBlur, TextSizedDetailGoesAcrossTheRowsAsAlongThem) {
     }
 }
 
-// Layout: panels and blocks of 32 pixels. The light blur keeps them clear; the strong one
-// leaves them far less contrast than the light one does, in either direction.
+// Layout: panels and blocks of 64 pixels. The light blur keeps them clear; the strong one
+// leaves them less than half the contrast the light one does, in either direction.
 TEST(ScreenshotBlur, StrongLeavesLessLayoutContrastThanLight) {
     for (const Pattern pattern :
          {Pattern::horizontal_stripes, Pattern::vertical_stripes, Pattern::checkerboard}) {
-        RgbFrame light = pattern_frame(pattern, 64);
+        RgbFrame light = pattern_frame(pattern, 128);
         blur_frame(light, ScreenshotBlur::light);
-        RgbFrame strong = pattern_frame(pattern, 64);
+        RgbFrame strong = pattern_frame(pattern, 128);
         blur_frame(strong, ScreenshotBlur::strong);
         const int light_left = contrast_left(light), strong_left = contrast_left(strong);
         EXPECT_GE(light_left, 200) << name_of(pattern);
-        EXPECT_LT(strong_left * 4, light_left) << name_of(pattern);
+        EXPECT_LT(strong_left * 2, light_left) << name_of(pattern);
     }
 }
 

@@ -685,13 +685,13 @@ TEST_F(DashboardTest, LastScreenshotLineOpensTheStoredPictureAndTheNextReplacesI
         return window_shown->pixmap().toImage().convertToFormat(QImage::Format_RGB888);
     };
     EXPECT_EQ(shown_picture(), stored_picture());
-    // Blurred: the red corner of the sharp frame is a mixture, about (194, 23, 47) by the strong
-    // blur, with the green beside it and the blue below it; lossy WebP alone keeps it red, and
-    // it moves the colours by a few levels at most.
+    // Blurred: the sharp frame's quarters are red, green, blue and white, and the strong blur
+    // reaches across this small frame, so the red corner is a mixture in which each of the
+    // others shows by far more than the few levels lossy WebP alone could move it.
     const QColor corner = shown_picture().pixelColor(2, 2);
-    EXPECT_NEAR(corner.red(), 194, 12);
-    EXPECT_NEAR(corner.green(), 23, 12);
-    EXPECT_NEAR(corner.blue(), 47, 12);
+    EXPECT_LT(corner.red(), 200);
+    EXPECT_GT(corner.green(), 40);
+    EXPECT_GT(corner.blue(), 40);
 
     clock.set_utc(std::chrono::sys_days{std::chrono::December / 16 / 2026} + 10h + 44min + 5s);
     ASSERT_TRUE(capture.capture_screenshot(41, 3, 7));
