@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -206,6 +207,8 @@ TEST_F(DashboardLoopsTest, AStartAfterARefusedStopRecordsForTheSameSessionAgain)
     // Start again after the loops have ended with the flag.
     press("stop_btn");
     ASSERT_TRUE(loops_end_at_their_look());
+    // The tracking loop puts its last segment after it left its pause.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return records().size() >= 3; }, 5000));
     EXPECT_EQ(records(),
               (std::vector<std::string>{"41/7 ACTIVE", "41/7 ACTIVE", "41/7 Notes | 2"}));
     ASSERT_TRUE(next_round([&] { press("start_btn"); }));
