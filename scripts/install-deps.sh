@@ -30,6 +30,9 @@ packages=(
   gnome-shell xdg-desktop-portal xdg-desktop-portal-gnome dbus-bin
   # A real browser, headless, that opens the reference service's employer pages in the tests.
   chromium
+  # The employer's service at company scale: PostgreSQL (a server per test, started by the
+  # tests), the load balancer in front of several instances, and a load for the machine's cores.
+  postgresql libpq-dev haproxy stress-ng
 )
 
 [[ ${1:-} == --windows-libs ]] && packages=("${windows_libs_packages[@]}")
