@@ -35,8 +35,10 @@ PYTHON
 )
 check "the program took the request (answer: $answer)" test "$answer" = ok
 check "it ends" wait_until 30 ended
-wait "$pid"
-check "with code 0" test $? -eq 0
+if ended; then
+    wait "$pid"
+    check "with code 0" test $? -eq 0
+fi
 check "it closed its work session at the service" grep -q "work-session/stop 200" "$work/service.out"
 segments_after=$(ever_committed application_usages)
 check "it stored the stretch in front up to then ($segments_before rows before, $segments_after after)" \
