@@ -4,7 +4,9 @@
 // neither keep this tracker from starting nor hear what its starts say.
 #include <QMetaObject>
 #include <QObject>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app/single_instance.h"
 #include "core/config.h"
