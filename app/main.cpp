@@ -10,6 +10,7 @@
 #include "app/main_window.h"
 #include "app/program_screens.h"
 #include "app/qt_ui_bridge.h"
+#include "app/quit_request.h"
 #include "app/single_instance.h"
 #include "app/system_tray.h"
 #include "app/tracker_application.h"
@@ -146,7 +147,14 @@ int run(int argc, char** argv) {
     auto* controller = new LoginController(*ui, *process->protection, compiled_service_settings(),
                                            config::paths().DB_PATH);
     set_program_screens(*ui, window, *controller, process->session_loops, system_clock(), coverage);
-    const SingleInstance::ListenResult listening = instance.listen([&tray] { tray._on_open(); });
+    // Later starts bring the window back; the installer asks the program to quit before it
+    // replaces or removes it.
+    const auto quit = [&window, &tray, process] {
+        quit_on_request(window, process->session_loops, process->db_queue,
+                        [&tray] { tray._on_exit(); });
+    };
+    const SingleInstance::ListenResult listening =
+        instance.listen([&tray] { tray._on_open(); }, quit);
     if (listening == SingleInstance::ListenResult::another_instance)
         return 0;
     // Only now is this start known to be the only one: a start that met no instance at first

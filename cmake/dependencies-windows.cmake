@@ -21,4 +21,4 @@ target_include_directories(nlohmann_json::nlohmann_json INTERFACE ${TRACKER_NLOH
 # moc, rcc and uic are the host's.
 set(QT_HOST_PATH /usr CACHE PATH "Where Qt's host tools are installed")
 set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "CMake files of the host's Qt")
-find_package(Qt6 REQUIRED COMPONENTS Widgets Network)
+find_package(Qt6 REQUIRED COMPONENTS Widgets)

@@ -24,9 +24,19 @@ target_link_libraries(tracker_platform PUBLIC wtsapi32)
 target_sources(tracker_platform PRIVATE
     ${CMAKE_SOURCE_DIR}/platform/desktop_session.cpp
     ${CMAKE_SOURCE_DIR}/platform/windows/desktop_sensing_windows.cpp)
+# The channel between starts of one user's tracker, and the installer's helper that asks a
+# running tracker to quit through it (packaged into the installer, not installed).
+target_sources(tracker_platform PRIVATE ${CMAKE_SOURCE_DIR}/platform/windows/instance_pipe.cpp)
+target_link_libraries(tracker_platform PUBLIC advapi32)
+add_executable(quit_tracker ${CMAKE_SOURCE_DIR}/packaging/windows/quit_tracker.cpp)
+target_link_libraries(quit_tracker PRIVATE tracker_platform shell32)
+set_target_properties(quit_tracker PROPERTIES OUTPUT_NAME quit-tracker)
+
 # The test programs link the runtime statically, so that they run under wine without copying
 # mingw DLLs around. The program itself shares one runtime with the Qt DLLs it ships with.
 set(TRACKER_WIN_STATIC_FLAGS -static -static-libgcc -static-libstdc++)
+# So does the installer's helper, which runs alone from the installer's temporary folder.
+target_link_options(quit_tracker PRIVATE ${TRACKER_WIN_STATIC_FLAGS})
 
 # Platform pieces that the GUI-free core itself needs (the store, the folders, the screenshot files).
 set(TRACKER_CORE_PLATFORM_SOURCES

@@ -64,8 +64,9 @@ add_custom_command(OUTPUT ${package_installer}
     COMMAND ${TRACKER_MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION}
             -DPROGRAM=${TRACKER_PACKAGE_NAME}.exe -DFOLDER=${package_folder}
             -DUNINSTALL_LIST=${uninstall_list} -DICON=${CMAKE_SOURCE_DIR}/resources/icon.ico
+            -DQUIT_HELPER=$<TARGET_FILE:quit_tracker>
             -DOUTFILE=${package_installer} ${installer_script}
-    DEPENDS ${package_folder}.stamp ${uninstall_list} ${installer_script}
+    DEPENDS ${package_folder}.stamp ${uninstall_list} ${installer_script} quit_tracker
     COMMENT "Making the Windows installer"
     VERBATIM)
 add_custom_target(windows_package ALL DEPENDS ${package_zip} ${package_installer})

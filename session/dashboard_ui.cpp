@@ -405,6 +405,21 @@ bool DashboardUI::_stop() {
     return true;
 }
 
+void DashboardUI::stop_for_quit() {
+    config::tracking_active = false;
+    if (!_running)
+        return;
+    const Result<SessionStopResult> result =
+        _ws_controller.stop_session(_emp_id, *_session_id, _active_token);
+    if (!result)
+        print_diagnostic(kHandlerErrorPrefix, result.error().message);
+    else if (!result->stopped)
+        print_diagnostic("Stop refused:", result->message.value_or(std::string()));
+    else
+        _running = false;
+    _loops.stop_session(*_session_id);
+}
+
 void DashboardUI::_report_failure(const std::string& message) {
     print_diagnostic(kHandlerErrorPrefix, message);
     _controller.ui().show_error("Error", message);

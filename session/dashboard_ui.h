@@ -47,6 +47,10 @@ class DashboardUI : public QWidget {
     void update_timer();
     // The Logout button: Stop when running, then the login screen.
     void logout();
+    // Before the program ends on a request to quit: closes a running work session as Stop
+    // does, but says what went wrong on the diagnostic output rather than in a box (no one may
+    // be there to answer one), and ends the session's loops whatever the service answered.
+    void stop_for_quit();
 
     bool running() const { return _running; }
     std::optional<int64_t> session_id() const { return _session_id; }

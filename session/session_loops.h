@@ -112,8 +112,8 @@ class SessionLoops {
     void stop_session(int64_t session_id);
 
     SessionIdentity current_session() const;
-    // For tests and diagnostics: how many process loops, and how many of the current session's
-    // loops, run now.
+    // How many process loops, and how many of the current session's loops, run now: for tests,
+    // diagnostics, and a quit that waits for a stopped session's loops to end.
     size_t running_process_loops() const;
     size_t running_session_loops() const;
 

@@ -1,13 +1,15 @@
 ; The Windows installer: for the current user only (no administrator rights), into
 ; %LOCALAPPDATA%\Programs, with a Start-menu entry, a start at login (HKCU Run) and an entry in
 ; the system's list of installed programs. The uninstaller removes exactly what this added; the
-; user's data (the VeltraTracker folder in the profile) stays. A running tracker (the Run key
-; starts one at every login) is ended first, by the uninstaller and by an install over an earlier
-; one, since Windows keeps a running program's files from being replaced or deleted; an upgrade
-; starts the tracker it ended again.
+; user's data (the VeltraTracker folder in the profile) stays. A running tracker of this user in
+; this session (the Run key starts one at every login) is asked to quit first, by the
+; uninstaller and by an install over an earlier one, since Windows keeps a running program's
+; files from being replaced or deleted: it closes its work session as Stop does and stores its
+; records, then ends. An upgrade starts the new tracker afterwards, with no work session running.
 ;
 ; makensis -DVERSION=1.7 -DPROGRAM=veltra-tracker.exe -DFOLDER=<gathered program>
-;          -DUNINSTALL_LIST=<list of its files> -DICON=icon.ico -DOUTFILE=setup.exe installer.nsi
+;          -DUNINSTALL_LIST=<list of its files> -DICON=icon.ico -DQUIT_HELPER=quit-tracker.exe
+;          -DOUTFILE=setup.exe installer.nsi
 ; Silent: setup.exe /S [/D=folder], uninstall.exe /S.
 ; A 64-bit installer for the 64-bit program (and one that runs where only 64-bit wine is).
 Target amd64-unicode
@@ -48,12 +50,17 @@ VIAddVersionKey "LegalCopyright" "Copyright 2026 ${COMPANY}"
 
 Var TrackerWasRunning
 
-; Ends this user's running tracker (taskkill reaches no other user's processes without
-; administrator rights) and waits until Windows lets go of its program file, at most 15 s.
-; Ended at once, as the tray's Exit ends it.
+; Asks this user's running tracker of this session to quit through its single-instance pipe
+; (quit-tracker.exe, carried in the installer): it closes its work session and stores its queue,
+; then ends. One that has not ended after 30 s, and a process of this user and session still
+; running the installed program file (an older build without the request), is ended. Trackers of
+; other users and sessions, and programs of the same name elsewhere, are left alone. Then waits
+; until Windows lets go of the program file, at most 15 s.
 !macro END_RUNNING_TRACKER
-    ; taskkill's exit code is 0 when it ended a tracker (128 when none ran).
-    nsExec::Exec '"$SYSDIR\taskkill.exe" /F /IM "${PROGRAM}"'
+    InitPluginsDir
+    File "/oname=$PLUGINSDIR\quit-tracker.exe" "${QUIT_HELPER}"
+    ; Its exit code is 0 when it ended a tracker (1 when none ran, 2 when one still runs).
+    nsExec::ExecToLog '"$PLUGINSDIR\quit-tracker.exe" "$INSTDIR\${PROGRAM}"'
     Pop $0
     ${If} $0 == 0
         StrCpy $TrackerWasRunning 1
@@ -105,8 +112,8 @@ Section "Install"
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
 
-    ; An upgrade leaves the user tracked as before: the tracker it ended starts again, now the
-    ; new one (with its own folder as the working folder, like the Start-menu entry).
+    ; The tracker it ended starts again, now the new one (with its own folder as the working
+    ; folder, like the Start-menu entry). Its work session was closed: the user starts a new one.
     ${If} $TrackerWasRunning == 1
         Exec '"$INSTDIR\${PROGRAM}"'
     ${EndIf}

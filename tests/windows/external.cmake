@@ -77,4 +77,14 @@ if(TRACKER_WINDOWS_DEPS)
             ${TRACKER_TEST_PKI} ${TRACKER_E2E_PORT}
             ${TRACKER_WINDOWS_BINARY_DIR}/tests/windows/desk_apps.exe)
     set_tests_properties(e2e.windows_day PROPERTIES COST 51)  # seconds on two idle cores
+
+    # An upgrade and an uninstall while the program tracks a work session, in a prefix of its
+    # own, against this build's reference service (the end-to-end flavour stands for the older
+    # build); the helper program plays a same-named program in another folder.
+    tracker_add_isolated_test(e2e.windows_upgrade TRAY TIMEOUT 400 LABELS e2e windows
+        FIXTURES pki wine_template ENVIRONMENT TRACKER_WINE_TEMPLATE=${TRACKER_WINE_TEMPLATE}
+        COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/windows_upgrade.sh ${windows_package}-setup.exe
+            ${TRACKER_WINDOWS_BINARY_DIR}/e2e/tracker_e2e.exe $<TARGET_FILE:tracker-service>
+            ${TRACKER_TEST_PKI} ${TRACKER_E2E_PORT}
+            ${TRACKER_WINDOWS_BINARY_DIR}/tests/windows/instance_helper.exe)
 endif()

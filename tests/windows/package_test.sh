@@ -86,8 +86,7 @@ while IFS= read -r -d '' module; do
 done < <(find "$folder" \( -iname '*.exe' -o -iname '*.dll' \) -print0)
 check "every imported DLL is in the zip or one of Windows' own (${missing[*]:-all found})" \
     test "${#missing[@]}" -eq 0
-for library in libsqlite3-0.dll libwebp.dll libcurl.dll Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll \
-    Qt6Network.dll; do
+for library in libsqlite3-0.dll libwebp.dll libcurl.dll Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll; do
     check "$library is in the zip" test -n "${shipped[${library,,}]:-}"
 done
 

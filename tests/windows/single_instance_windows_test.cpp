@@ -1,6 +1,8 @@
-// The pipe that keeps one tracker per user, under wine: its security descriptor lets this user
-// alone in, and this user's next start still reaches it. Wine keeps the descriptor but checks no
-// access when a pipe is opened, so a refusal of another user is Windows' part and not shown here.
+// The pipe that keeps one tracker per user and session, under wine: another program's pipe of
+// the name, made first and open to everyone, neither keeps the tracker from starting nor hears
+// its starts; the tracker's own pipe lets this user alone in, and this user's next start reaches
+// it and brings its window back. Wine keeps the descriptor but checks no access when a pipe is
+// opened, so a refusal of another user is Windows' part and not shown here.
 #include <windows.h>
 // after windows.h, which they need
 #include <aclapi.h>
@@ -9,11 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/single_instance.h"
+#include "platform/windows/instance_pipe.h"
+#include "tests/windows/child_process.h"
 
 namespace {
 
@@ -77,24 +82,41 @@ std::vector<std::string> pipe_access(const std::wstring& pipe) {
     return entries;
 }
 
-TEST(SingleInstancePipe, OnlyThisUserMayOpenIt) {
+TEST(SingleInstancePipe, AStrangersPipeNeitherStopsItNorHearsItsStarts) {
     int argc = 1;
     char name[] = "windows_single_instance_test";
     char* argv[] = {name, nullptr};
     QCoreApplication application(argc, argv);
-    const QString server_name =
+    const QString base =
         QStringLiteral("veltra-single-instance-test-%1").arg(GetCurrentProcessId());
+    const std::vector<std::wstring> names = instance_pipe_names(base.toStdWString());
+    ASSERT_FALSE(names.empty());
+    ChildProcess stranger(
+        L"\""
+        L"" INSTANCE_HELPER L"\" squat " +
+        names[0]);
+    ASSERT_EQ(stranger.read_line(), "ready");
 
-    SingleInstance first(server_name);
-    ASSERT_EQ(first.listen([] {}), SingleInstance::ListenResult::listening);
+    SingleInstance first(base);
+    EXPECT_FALSE(first.activate_running_instance());
+    int activations = 0;
+    ASSERT_EQ(first.listen([&activations] { ++activations; }),
+              SingleInstance::ListenResult::listening);
     const std::string user = this_user();
     ASSERT_FALSE(user.empty());
-    const std::wstring pipe = L"\\\\.\\pipe\\" + server_name.toStdWString();
-    EXPECT_EQ(pipe_access(pipe), std::vector<std::string>{"allowed " + user});
+    EXPECT_EQ(pipe_access(names[1]), std::vector<std::string>{"allowed " + user});
 
-    // The same user's next start still finds the running one.
-    SingleInstance second(server_name);
+    // The same user's next start finds the running one, which brings its window back.
+    SingleInstance second(base);
     EXPECT_TRUE(second.activate_running_instance());
+    const QDeadlineTimer deadline(20000);
+    while (activations == 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    EXPECT_EQ(activations, 1);
+
+    stranger.end();
+    ASSERT_TRUE(stranger.ends_within(10000));
+    EXPECT_EQ(stranger.read_line(), "") << "the stranger's pipe was told something";
 }
 
 }  // namespace

@@ -1,3 +1,7 @@
+// Linux: a local socket in the user's private runtime folder (mode 0700), which already keeps
+// every other user out. Qt's access options are not used here: with them Qt binds in a folder
+// of its own and renames the socket onto the name, which would replace a running instance's
+// socket instead of reporting the name as taken.
 #include "app/single_instance.h"
 
 #include <QCryptographicHash>
@@ -6,7 +10,6 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 
-#include "app/single_instance_access.h"
 #include "core/config.h"
 
 namespace {
@@ -17,7 +20,8 @@ constexpr int CONNECT_TIMEOUT_MS = 1000;
 // socket until then, so a second start need not wait for it and ends at once.
 constexpr int ANSWER_TIMEOUT_MS = 250;
 const QByteArray ACTIVATE_REQUEST = "activate\n";
-const QByteArray ACTIVATE_ANSWER = "ok\n";
+const QByteArray QUIT_REQUEST = "quit\n";
+const QByteArray ANSWER = "ok\n";
 
 // True when an instance accepts a connection on the name.
 bool tell_running_instance(const QString& server_name) {
@@ -30,8 +34,7 @@ bool tell_running_instance(const QString& server_name) {
     // The answer only says the request was read; an instance that accepted the connection
     // runs either way (perhaps still in its start-up check), and a second one must not start
     // beside it.
-    while (socket.bytesAvailable() < ACTIVATE_ANSWER.size() &&
-           socket.waitForReadyRead(ANSWER_TIMEOUT_MS)) {
+    while (socket.bytesAvailable() < ANSWER.size() && socket.waitForReadyRead(ANSWER_TIMEOUT_MS)) {
     }
     socket.disconnectFromServer();
     return true;
@@ -50,6 +53,10 @@ QString SingleInstance::default_server_name() {
            QString::fromLatin1(digest.left(16));
 }
 
+struct SingleInstance::Server {
+    QLocalServer socket;
+};
+
 SingleInstance::SingleInstance(QString server_name) : _server_name(std::move(server_name)) {}
 
 SingleInstance::~SingleInstance() = default;
@@ -58,34 +65,37 @@ bool SingleInstance::activate_running_instance() {
     return tell_running_instance(_server_name);
 }
 
-SingleInstance::ListenResult SingleInstance::listen(std::function<void()> on_activate) {
+SingleInstance::ListenResult SingleInstance::listen(std::function<void()> on_activate,
+                                                    std::function<void()> on_quit) {
     _on_activate = std::move(on_activate);
-    _server = std::make_unique<QLocalServer>();
-    restrict_to_this_user(*_server);
-    QObject::connect(_server.get(), &QLocalServer::newConnection, _server.get(),
-                     [this] { _accept(); });
-    if (_server->listen(_server_name))
+    _on_quit = std::move(on_quit);
+    _server = std::make_unique<Server>();
+    QLocalServer& server = _server->socket;
+    QObject::connect(&server, &QLocalServer::newConnection, &server, [this] { _accept(); });
+    if (server.listen(_server_name))
         return ListenResult::listening;
-    if (_server->serverError() != QAbstractSocket::AddressInUseError)
+    if (server.serverError() != QAbstractSocket::AddressInUseError)
         return ListenResult::failed;
     // The name is taken: by a live instance (leave it) or by a killed one's socket file.
     if (tell_running_instance(_server_name))
         return ListenResult::another_instance;
     QLocalServer::removeServer(_server_name);
-    return _server->listen(_server_name) ? ListenResult::listening : ListenResult::failed;
+    return server.listen(_server_name) ? ListenResult::listening : ListenResult::failed;
 }
 
 void SingleInstance::_accept() {
-    while (QLocalSocket* socket = _server->nextPendingConnection()) {
+    while (QLocalSocket* socket = _server->socket.nextPendingConnection()) {
         QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
             if (!socket->canReadLine())
                 return;
-            const bool activate = socket->readLine() == ACTIVATE_REQUEST;
-            socket->write(ACTIVATE_ANSWER);
+            const QByteArray request = socket->readLine();
+            socket->write(ANSWER);
             socket->flush();
-            if (activate && _on_activate)
+            if (request == ACTIVATE_REQUEST && _on_activate)
                 _on_activate();
+            else if (request == QUIT_REQUEST && _on_quit)
+                _on_quit();
         });
     }
 }
