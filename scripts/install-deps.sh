@@ -25,6 +25,8 @@ packages=(
   tesseract-ocr tesseract-ocr-eng
   g++-mingw-w64-x86-64 wine wine64 fonts-dejavu-core fonts-liberation
   dpkg-dev xz-utils file lintian desktop-file-utils tcl nsis
+  # Holds the tracker at a chosen system call in the kill test.
+  strace
   gjs
   # GNOME's Wayland session for its tests: GNOME Shell (run headless) and the desktop portal.
   gnome-shell xdg-desktop-portal xdg-desktop-portal-gnome dbus-bin

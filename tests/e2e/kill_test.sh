@@ -4,8 +4,9 @@
 # A quarter of the kills come at a random moment; a quarter right after the service answered an
 # upload, before the tracker could see the answer (the proxy in front of the service reads the
 # service's 200, kills the tracker and drops the connection), in turn for an activity page and
-# a screenshot; a quarter just after Start, while the first capture is being grabbed and
-# encoded; a quarter after a long stay in one window.
+# a screenshot; a quarter inside the first capture after Start, once its file is written and
+# before it is renamed into place and recorded (strace holds the rename until the kill); a
+# quarter after a long stay in one window.
 # Afterwards everything the tracker ever committed has reached the service exactly once, each
 # page or screenshot whose answer a kill took away was sent again after the restart and counted
 # by the service as a repeat, the database passed its integrity check after every kill, every
@@ -69,12 +70,28 @@ proxy_says() { grep -c "^$1 " "$work/proxy.out"; }
 ended() { case $(ps -o stat= -p "$1") in Z* | "") return 0 ;; esac; return 1; }
 upload_paths=(/api/upload/employee-activity /api/screenshot/upload)
 
-# wait_until SECONDS COMMAND... with a fifth of its pause between looks.
-wait_closely() {
-    local end=$((SECONDS + $1))
-    until "${@:2}"; do [ $SECONDS -ge $end ] && return 1; sleep 0.02; done
-}
 kind_by_turn=(capture upload random long)  # by the kill's number modulo 4
+
+# A kill inside the first capture: strace, attached to every thread of the tracker, holds each
+# rename(2) of the tracker (the screenshot's move from its .part name into place, which comes
+# before its row) at its entry until the kill, so the kill lands there every time, not by chance.
+tracer=""
+hold_renames() {
+    strace -qq -f -p "$pid" -e trace=renameat2 -e inject=renameat2:delay_enter=120000000 \
+        -o /dev/null 2>>"$work/strace.err" &
+    tracer=$!
+    pids+=($tracer)
+    wait_until 10 traced || echo "strace did not attach to the tracker: $(tail -n 2 "$work/strace.err")"
+}
+traced() {  # every thread of the tracker is held by the tracer
+    local status
+    for status in /proc/"$pid"/task/*/status; do
+        grep -q "^TracerPid:[[:space:]]*$tracer\$" "$status" || return 1
+    done
+}
+# A thread of the tracker stopped at the entry of renameat2 (316 on x86-64).
+held_at_rename() { grep -qs '^316 ' /proc/"$pid"/task/*/syscall; }
+held_captures=0
 
 integrity_passed=0 started=0 upload_kills=0 killed_by_proxy=0
 declare -A kinds kind_of session_of
@@ -89,12 +106,9 @@ for kill in $(seq 1 "$kills"); do
     # The switcher holds still while Start is clicked: a window it brought up over the tracker's
     # between the look for the button and the click would take the click.
     hold_switcher
+    [ "$kind" = capture ] && hold_renames
     click_session_button
-    # The first capture begins as the session's row is stored and is over a fraction of a
-    # second later: the kill meant for it looks for the row more often.
-    waiter=wait_until
-    [ "$kind" = capture ] && waiter=wait_closely
-    if $waiter 15 rows_are work_sessions $((sessions + 1)); then
+    if wait_until 15 rows_are work_sessions $((sessions + 1)); then
         opened=1
         started=$((started + 1))
     else
@@ -105,7 +119,11 @@ for kill in $(seq 1 "$kills"); do
     rm -f "$work/hold"
     case $kind in
     capture)
-        sleep "$(random_seconds 0 0.15)"
+        if wait_until 30 held_at_rename && [ -n "$(half_written)" ]; then
+            held_captures=$((held_captures + 1))
+        else
+            echo "kill $kill: the first capture was not held at its rename with its file written within 30 s"
+        fi
         ;;
     upload)
         upload_kills=$((upload_kills + 1))
@@ -135,6 +153,8 @@ for kill in $(seq 1 "$kills"); do
     esac
     kill -9 "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
+    [ -n "$tracer" ] && wait "$tracer" 2>/dev/null
+    tracer=""
     rm -f "$work/hold" "$work/held"
     [ "$opened" = 1 ] && session_of[$kill]=$(local_sql "SELECT max(session_api_id) FROM work_sessions")
     kinds[$kind]=$((${kinds[$kind]:-0} + 1))
@@ -218,26 +238,26 @@ check "each answer it took away said the service had stored something new ($comm
 check "after each, the same request came again and the service stored nothing of it twice ($sent_again_unchanged of $upload_kills)" \
     test "$sent_again_unchanged" = "$upload_kills"
 
-# The kills just after Start: a session whose only capture never reached the service was killed
-# before that capture was stored.
+# The kills inside the first capture: the session's capture never reached the service.
 interrupted_captures=0
 for kill in $(seq 1 "$kills"); do
     [ "${kind_of[$kill]}" = capture ] && [ -n "${session_of[$kill]:-}" ] &&
         [ "$(service_sql "SELECT count(*) FROM screenshots WHERE employee_id=$employee AND work_session_id=${session_of[$kill]}")" = 0 ] &&
         interrupted_captures=$((interrupted_captures + 1))
 done
-# Whether a kill lands inside the first capture is chance: on idle cores the capture is over
-# before the kill, however soon after the session's row it comes. So this is told, not checked.
-echo "tally: kills just after Start that came before the first capture was stored: $interrupted_captures of ${kinds[capture]:-0}"
+check "each kill inside the first capture came with its file written and not yet in place ($held_captures of ${kinds[capture]:-0})" \
+    test "$held_captures" = "${kinds[capture]:-0}" -a "$held_captures" -gt 0
+check "no screenshot of a session killed inside its first capture reached the service ($interrupted_captures of ${kinds[capture]:-0})" \
+    test "$interrupted_captures" = "${kinds[capture]:-0}"
 check "the database was sound after every kill ($integrity_passed of $kills)" test "$integrity_passed" = "$kills"
 check "every Start after a restart opened a session ($started of $kills)" test "$started" = "$kills"
 check "no screenshot at the service is half-written" screenshots_decode_at_screen_size
 check "every half-written screenshot file a kill left was gone after the next start ($leftovers_gone of $leftovers)" \
-    test "$leftovers_gone" = "$leftovers"
+    test "$leftovers_gone" = "$leftovers" -a "$leftovers" -ge "$held_captures"
 check "no kill lost more than ${open_segment_s} s and a sample of a window's time (at most ${most_lost_s} s)" \
     test "$most_lost_s" -le $((open_segment_s + 2))
 
-echo "tally: kills $kills (random ${kinds[random]:-0}, right after an upload ${kinds[upload]:-0}, during the first capture ${kinds[capture]:-0}, of which $interrupted_captures before it was stored, after a long stay in one window ${kinds[long]:-0})"
+echo "tally: kills $kills (random ${kinds[random]:-0}, right after an upload ${kinds[upload]:-0}, inside the first capture ${kinds[capture]:-0}, after a long stay in one window ${kinds[long]:-0})"
 echo "tally: half-written screenshot files left by a kill: $leftovers (kills:${leftover_kills:- none}), gone after the next start: $leftovers_gone"
 echo "tally: application time at risk and lost per kill, in s (segments recorded every ${open_segment_s} s):$lost_list; at most $most_lost_s s, after a long stay at most $most_lost_long_s s"
 echo "tally: committed: $apps application and $sites website segments, $ticks ticks, $shots screenshots"
