@@ -19,12 +19,13 @@ export DISPLAY=:$(cat "$work/display")
 openbox >/dev/null 2>&1 &
 pids+=($!)
 
-# The desktop: a wallpaper, a document, a terminal and a photo, each in a managed window.
+# The desktop: a wallpaper, a document (a page of the project's prose), a terminal and a photo, each
+# in a managed window.
 convert -size 1920x1080 -define gradient:angle=135 gradient:'#1d3557-#457b9d' "$work/wallpaper.png"
 display -window root "$work/wallpaper.png" || true  # it answers 1 even when it worked
 # Text through -annotate: ImageMagick's caption and label refuse longer texts here.
 convert -size 900x760 xc:white -fill '#222' -font DejaVu-Sans -pointsize 14 -annotate +12+22 \
-    "$(tr -d '%@\\|`*#' <"$root/README.md" | fold -s -w 100 | head -44)" "$work/document.png"
+    "$(tr -d '%@\\|`*#' <"$root/docs/recording.md" | fold -s -w 100 | head -44)" "$work/document.png"
 convert -size 760x520 xc:'#1e1e1e' -fill '#d4d4d4' -font DejaVu-Sans-Mono -pointsize 12 \
     -annotate +8+16 "$(ls -l /usr/bin | head -36 | tr -s ' ' | tr -d '%@\\')" "$work/terminal.png"
 convert -seed 7 -size 640x480 plasma:fractal -blur 0x1.5 -modulate 100,130 "$work/photo.png"

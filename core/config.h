@@ -9,7 +9,7 @@
 
 namespace config {
 
-// Service (chosen at build time; see the README). Defined in service_config.cpp.
+// Service (chosen at build time; see docs/settings.md). Defined in service_config.cpp.
 extern const std::string API_URL;
 extern const std::string CA_FILE;                   // empty: the system's trust store
 extern const std::string PROBE_URL;                 // page fetched by the connectivity probe
@@ -29,9 +29,9 @@ extern const int CAPTURE_DURATION;
 // A segment still open after this long is recorded and goes on as a new one (the tracking loop).
 extern const int OPEN_SEGMENT_RECORD_TIMER;
 
-// What the employee's screen gives away, chosen by the deployment (see the README): which window
-// titles are recorded ("full", "application", or application names separated by commas), and how
-// strongly screenshots are blurred before they are stored ("none", "light" or "strong").
+// What the employee's screen gives away, chosen by the deployment (see docs/settings.md): which
+// window titles are recorded ("full", "application", or application names separated by commas), and
+// how strongly screenshots are blurred before they are stored ("none", "light" or "strong").
 extern const std::string TITLES;
 extern const std::string SCREENSHOT_BLUR;
 

@@ -80,7 +80,7 @@ check "nothing is stored before the user is asked" "permission not_asked" "$(./g
 asked=$(answer_prompt 0xff0d)
 check "a denial at GNOME's prompt is an error ($asked)" yes "$(grep -q 'portal response 2' <<<"$asked" && echo yes || echo no)"
 check "and GNOME keeps it" "permission refused" "$(./gnome_desktop_probe permission)"
-# The administrator's reset that the README gives.
+# The administrator's reset that docs/desktops.md gives.
 gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore \
     --object-path /org/freedesktop/impl/portal/PermissionStore \
     --method org.freedesktop.impl.portal.PermissionStore.DeletePermission \
