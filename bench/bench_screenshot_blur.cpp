@@ -1,7 +1,8 @@
 // What the screenshot blur costs at 1920x1080 and at 3840x2160, beside the WebP encode that
 // follows it, and the size of the WebP at each level. The frame is a desktop of small text: a
 // window of twelve-pixel lines, a side bar and coloured panels, drawn by Qt off screen, at 100 %
-// on the first and at 200 % (everything twice the size) on the 4K one.
+// on the first and at 200 % (everything twice the size) on the 4K one; in RGB, as most grabs give
+// it, and in BGRX, as the X11 and GDI grabs do.
 #include <benchmark/benchmark.h>
 
 #include <QFont>
@@ -49,27 +50,41 @@ RgbFrame text_desktop(int scale) {
     return frame;
 }
 
-// The 1080-line desktop (scale 1) or the 4K one (scale 2), made once.
-const RgbFrame& desktop(int64_t scale) {
+// The same desktop in B, G, R, X bytes (the fourth byte 255, as an X server fills it).
+RgbFrame as_bgrx(const RgbFrame& rgb) {
+    RgbFrame frame{rgb.width, rgb.height, {}, PixelLayout::bgrx};
+    frame.pixels.reserve(rgb.pixels.size() / 3 * 4);
+    for (size_t at = 0; at < rgb.pixels.size(); at += 3)
+        frame.pixels.insert(frame.pixels.end(),
+                            {rgb.pixels[at + 2], rgb.pixels[at + 1], rgb.pixels[at], 255});
+    return frame;
+}
+
+// The 1080-line desktop (scale 1) or the 4K one (scale 2), in RGB (layout 0) or BGRX (layout 1),
+// made once.
+const RgbFrame& desktop(int64_t scale, int64_t layout) {
     static const RgbFrame full_hd = text_desktop(1);
     static const RgbFrame four_k = text_desktop(2);
+    static const RgbFrame full_hd_bgrx = as_bgrx(full_hd);
+    static const RgbFrame four_k_bgrx = as_bgrx(four_k);
+    if (layout == 1)
+        return scale == 2 ? four_k_bgrx : full_hd_bgrx;
     return scale == 2 ? four_k : full_hd;
 }
 
-// The blur alone; a fresh copy of the frame each time, outside the timing.
 void BM_BlurFrame(benchmark::State& state) {
     const auto blur = static_cast<ScreenshotBlur>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        RgbFrame frame = desktop(state.range(1));
+        RgbFrame frame = desktop(state.range(1), state.range(2));
         state.ResumeTiming();
         blur_frame(frame, blur);
         benchmark::DoNotOptimize(frame.pixels.data());
     }
 }
 BENCHMARK(BM_BlurFrame)
-    ->ArgNames({"none0_light1_strong2", "scale"})
-    ->ArgsProduct({{1, 2}, {1, 2}})
+    ->ArgNames({"none0_light1_strong2", "scale", "rgb0_bgrx1"})
+    ->ArgsProduct({{1, 2}, {1, 2}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 // Blur and encode, as a capture does; the WebP's size as a counter.
@@ -78,7 +93,7 @@ void BM_BlurAndEncode(benchmark::State& state) {
     size_t bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        RgbFrame frame = desktop(state.range(1));
+        RgbFrame frame = desktop(state.range(1), state.range(2));
         state.ResumeTiming();
         blur_frame(frame, blur);
         const auto webp = encode_webp(std::move(frame));
@@ -91,8 +106,8 @@ void BM_BlurAndEncode(benchmark::State& state) {
     state.counters["webp_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_BlurAndEncode)
-    ->ArgNames({"none0_light1_strong2", "scale"})
-    ->ArgsProduct({{0, 1, 2}, {1, 2}})
+    ->ArgNames({"none0_light1_strong2", "scale", "rgb0_bgrx1"})
+    ->ArgsProduct({{0, 1, 2}, {1, 2}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -138,8 +138,18 @@ int main(int argc, char** argv) {
     {
         std::ofstream ppm(folder / "frame.ppm", std::ios::binary);
         ppm << "P6\n" << frame.width << " " << frame.height << "\n255\n";
-        ppm.write(reinterpret_cast<const char*>(frame.pixels.data()),
-                  static_cast<std::streamsize>(frame.pixels.size()));
+        // PPM holds RGB: a BGRX frame is reordered here, outside the timed grab.
+        std::vector<uint8_t> rgb;
+        const size_t step = bytes_per_pixel(frame.layout);
+        for (size_t at = 0; at < frame.pixels.size(); at += step) {
+            const uint8_t* pixel = &frame.pixels[at];
+            if (frame.layout == PixelLayout::bgrx)
+                rgb.insert(rgb.end(), {pixel[2], pixel[1], pixel[0]});
+            else
+                rgb.insert(rgb.end(), {pixel[0], pixel[1], pixel[2]});
+        }
+        ppm.write(reinterpret_cast<const char*>(rgb.data()),
+                  static_cast<std::streamsize>(rgb.size()));
     }
     std::vector<double> encode_ms;
     std::vector<uint8_t> webp;
@@ -151,7 +161,8 @@ int main(int argc, char** argv) {
         .write(reinterpret_cast<const char*>(webp.data()),
                static_cast<std::streamsize>(webp.size()));
 
-    std::printf("frame=%dx%d\n", frame.width, frame.height);
+    std::printf("frame=%dx%d %s\n", frame.width, frame.height,
+                frame.layout == PixelLayout::bgrx ? "BGRX" : "RGB");
     std::printf("grab_ms=%.2f\n", median_ms(grab_ms));
     std::printf("grab_cpu_ms=%.2f\n", median_ms(grab_cpu_ms));
     std::printf("encode_ms=%.1f\n", median_ms(encode_ms));

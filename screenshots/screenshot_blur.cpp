@@ -7,7 +7,10 @@
 
 namespace {
 
-constexpr int CHANNELS = 3;
+// The colours are the first three bytes of a pixel in either layout; each is blurred on its own,
+// with the same sums whatever its place, so a BGRX frame blurs to the very colours of its RGB
+// twin.
+constexpr int COLOURS = 3;
 
 // Divides a box sum by the box's width, rounded, by a multiplication: sums reach 255 * width.
 class BoxAverage {
@@ -25,32 +28,36 @@ class BoxAverage {
     uint32_t _half;
 };
 
-// One box pass along each row, in place, through a copy of the row.
+// One box pass along each row, in place, through a copy of the row. A BGRX pixel's unused byte
+// is left as it is.
 void blur_rows(RgbFrame& frame, int radius, std::vector<uint8_t>& row) {
     const int width = frame.width;
+    const int step = static_cast<int>(bytes_per_pixel(frame.layout));
     const BoxAverage average(2 * radius + 1);
     const auto clamp_x = [width](int x) { return std::clamp(x, 0, width - 1); };
     for (int y = 0; y < frame.height; ++y) {
-        uint8_t* out = &frame.pixels[static_cast<size_t>(y) * width * CHANNELS];
-        std::memcpy(row.data(), out, static_cast<size_t>(width) * CHANNELS);
-        for (int c = 0; c < CHANNELS; ++c) {
+        uint8_t* out = &frame.pixels[static_cast<size_t>(y) * width * step];
+        std::memcpy(row.data(), out, static_cast<size_t>(width) * step);
+        for (int c = 0; c < COLOURS; ++c) {
             uint32_t sum = 0;
             for (int x = -radius; x <= radius; ++x)
-                sum += row[clamp_x(x) * CHANNELS + c];
+                sum += row[clamp_x(x) * step + c];
             for (int x = 0; x < width; ++x) {
-                out[x * CHANNELS + c] = average(sum);
-                sum += row[clamp_x(x + radius + 1) * CHANNELS + c];
-                sum -= row[clamp_x(x - radius) * CHANNELS + c];
+                out[x * step + c] = average(sum);
+                sum += row[clamp_x(x + radius + 1) * step + c];
+                sum -= row[clamp_x(x - radius) * step + c];
             }
         }
     }
 }
 
 // One box pass along each column, in place: running sums per column, with the last radius + 1
-// rows as they were before being overwritten kept in a ring.
+// rows as they were before being overwritten kept in a ring. Every byte of a row is summed, a
+// BGRX pixel's unused one too: one run over the whole row costs less than stepping round it,
+// and the encoder never reads that byte.
 void blur_columns(RgbFrame& frame, int radius, std::vector<uint32_t>& sums,
                   std::vector<uint8_t>& ring, std::vector<uint8_t>& first_row) {
-    const size_t stride = static_cast<size_t>(frame.width) * CHANNELS;
+    const size_t stride = static_cast<size_t>(frame.width) * bytes_per_pixel(frame.layout);
     const int height = frame.height;
     const BoxAverage average(2 * radius + 1);
     const auto row_at = [&](int y) { return &frame.pixels[static_cast<size_t>(y) * stride]; };
@@ -113,10 +120,10 @@ std::optional<ScreenshotBlur> parse_screenshot_blur(std::string_view text) {
 
 void blur_frame(RgbFrame& frame, ScreenshotBlur blur) {
     const int radius = blur_radius(blur, frame.height);
+    const size_t stride = static_cast<size_t>(frame.width) * bytes_per_pixel(frame.layout);
     if (radius == 0 || frame.width <= 0 || frame.height <= 0 ||
-        frame.pixels.size() != static_cast<size_t>(frame.width) * frame.height * CHANNELS)
+        frame.pixels.size() != stride * frame.height)
         return;
-    const size_t stride = static_cast<size_t>(frame.width) * CHANNELS;
     std::vector<uint8_t> row(stride), first_row(stride);
     std::vector<uint8_t> ring(stride * (static_cast<size_t>(radius) + 1));
     std::vector<uint32_t> sums(stride);

@@ -34,7 +34,8 @@ std::optional<ScreenshotBlur> parse_screenshot_blur(std::string_view text);
 // Defined with the capture chain, which reads the compiled-in settings.
 ScreenshotBlur configured_screenshot_blur();
 
-// Blurs the frame in place: a box blur of its height's radius along the rows, then along the
-// columns, three times over, which comes close to a Gaussian. Edges repeat the border pixels. Needs
-// one row and radius + 1 rows besides the frame, never a second frame.
+// Blurs the frame in place, in its own layout (RGB or BGRX): a box blur of its height's radius
+// along the rows, then along the columns, three times over, which comes close to a Gaussian.
+// Edges repeat the border pixels. Needs one row and radius + 1 rows besides the frame, never a
+// second frame.
 void blur_frame(RgbFrame& frame, ScreenshotBlur blur);

@@ -47,7 +47,8 @@ std::string encoder_error_text(WebPEncodingError code) {
 }  // namespace
 
 Result<std::vector<uint8_t>> encode_webp(RgbFrame frame) {
-    const size_t expected = static_cast<size_t>(frame.width) * frame.height * 3;
+    const size_t expected =
+        static_cast<size_t>(frame.width) * frame.height * bytes_per_pixel(frame.layout);
     if (frame.width <= 0 || frame.height <= 0 || frame.pixels.size() != expected)
         return Error{"the screen frame is empty or malformed"};
 
@@ -65,9 +66,15 @@ Result<std::vector<uint8_t>> encode_webp(RgbFrame frame) {
     WebPPicture* pic = picture.get();
     pic->width = frame.width;
     pic->height = frame.height;
-    // Straight to YUV: lossy encoding needs no ARGB copy of the frame.
+    // Straight to YUV: lossy encoding needs no ARGB copy of the frame. Both imports compute the
+    // same YUV from the same colours (the unused fourth byte is never read), so a screen gives
+    // the same file whichever layout its grab delivers.
     pic->use_argb = 0;
-    if (!WebPPictureImportRGB(pic, frame.pixels.data(), frame.width * 3))
+    const int stride = frame.width * static_cast<int>(bytes_per_pixel(frame.layout));
+    const bool imported = frame.layout == PixelLayout::bgrx
+                              ? WebPPictureImportBGRX(pic, frame.pixels.data(), stride)
+                              : WebPPictureImportRGB(pic, frame.pixels.data(), stride);
+    if (!imported)
         return Error{encoder_error_text(pic->error_code)};
     std::vector<uint8_t>().swap(frame.pixels);  // the encoder has its copy now
 

@@ -63,21 +63,23 @@ TEST(GdiScreenGrab, ReadsTheColourOfTheWindowOverTheScreen) {
     ASSERT_TRUE(frame) << frame.error().message;
     ASSERT_GT(frame->width, 0);
     ASSERT_GT(frame->height, 0);
-    ASSERT_EQ(frame->pixels.size(), static_cast<size_t>(frame->width) * frame->height * 3);
+    // The DIB's B, G, R, X bytes, handed on as they are.
+    ASSERT_EQ(frame->layout, PixelLayout::bgrx);
+    ASSERT_EQ(frame->pixels.size(), static_cast<size_t>(frame->width) * frame->height * 4);
     // Nearly every pixel is the window's colour (a window manager may draw a frame or a panel).
     size_t matching = 0;
     const size_t pixels = static_cast<size_t>(frame->width) * frame->height;
     for (size_t index = 0; index < pixels; ++index) {
-        const uint8_t* pixel = &frame->pixels[index * 3];
-        matching += pixel[0] == RED && pixel[1] == GREEN && pixel[2] == BLUE;
+        const uint8_t* pixel = &frame->pixels[index * 4];
+        matching += pixel[2] == RED && pixel[1] == GREEN && pixel[0] == BLUE;
     }
     EXPECT_GT(matching, pixels * 9 / 10);
     const uint8_t* centre =
         &frame->pixels[(static_cast<size_t>(frame->height / 2) * frame->width + frame->width / 2) *
-                       3];
-    EXPECT_EQ(centre[0], RED);
+                       4];
+    EXPECT_EQ(centre[2], RED);
     EXPECT_EQ(centre[1], GREEN);
-    EXPECT_EQ(centre[2], BLUE);
+    EXPECT_EQ(centre[0], BLUE);
 }
 
 // At a display scale above 100 %, the grab still covers the whole primary monitor in its physical

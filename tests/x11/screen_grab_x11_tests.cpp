@@ -114,15 +114,20 @@ class PatternWindow {
     Window _window = 0;
 };
 
-// How many pixels differ from the pattern by more than `tolerance` in any channel.
-int pixels_off_pattern(const uint8_t* rgb, int width, int height, int tolerance) {
+// How many pixels differ from the pattern by more than `tolerance` in any channel; the pixels
+// in R, G, B bytes, or in B, G, R, X bytes when `bgrx`.
+int pixels_off_pattern(const uint8_t* pixels, int width, int height, int tolerance,
+                       bool bgrx = false) {
+    const size_t step = bgrx ? 4 : 3;
+    const int red = bgrx ? 2 : 0, blue = bgrx ? 0 : 2;
     int off = 0;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const uint8_t* pixel = rgb + (static_cast<size_t>(y) * width + x) * 3;
+            const uint8_t* pixel = pixels + (static_cast<size_t>(y) * width + x) * step;
+            const uint8_t rgb[3] = {pixel[red], pixel[1], pixel[blue]};
             const uint8_t* expected = QUADRANT_COLOURS[quadrant_of(x, y, width, height)];
             for (int c = 0; c < 3; ++c) {
-                if (std::abs(pixel[c] - expected[c]) > tolerance) {
+                if (std::abs(rgb[c] - expected[c]) > tolerance) {
                     ++off;
                     break;
                 }
@@ -246,12 +251,16 @@ std::vector<uint8_t> capture_and_decode(ScreenshotBlur blur, int& width, int& he
 }
 
 TEST(X11ScreenGrabTest, GivesTheScreenPixelForPixel) {
+    // A 24-bit screen keeps B, G, R, X bytes, which the frame hands on as they are; a 16-bit one
+    // is converted to RGB.
     struct Case {
         const char* screen;
         bool shared_memory;
+        PixelLayout layout;
     };
     for (const Case& c :
-         {Case{"320x240x24", true}, Case{"320x240x24", false}, Case{"200x150x16", true}}) {
+         {Case{"320x240x24", true, PixelLayout::bgrx}, Case{"320x240x24", false, PixelLayout::bgrx},
+          Case{"200x150x16", true, PixelLayout::rgb}}) {
         SCOPED_TRACE(std::string(c.screen) + (c.shared_memory ? " with" : " without") + " MIT-SHM");
         OwnXvfb server(c.screen, c.shared_memory);
         PatternWindow pattern;
@@ -259,8 +268,13 @@ TEST(X11ScreenGrabTest, GivesTheScreenPixelForPixel) {
         ASSERT_TRUE(frame) << frame.error().message;
         EXPECT_EQ(frame->width, pattern.width);
         EXPECT_EQ(frame->height, pattern.height);
-        ASSERT_EQ(frame->pixels.size(), static_cast<size_t>(pattern.width) * pattern.height * 3);
-        EXPECT_EQ(pixels_off_pattern(frame->pixels.data(), frame->width, frame->height, 0), 0);
+        ASSERT_EQ(frame->layout, c.layout);
+        const size_t bytes = c.layout == PixelLayout::bgrx ? 4 : 3;
+        ASSERT_EQ(frame->pixels.size(),
+                  static_cast<size_t>(pattern.width) * pattern.height * bytes);
+        EXPECT_EQ(pixels_off_pattern(frame->pixels.data(), frame->width, frame->height, 0,
+                                     c.layout == PixelLayout::bgrx),
+                  0);
     }
 }
 
