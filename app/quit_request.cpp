@@ -6,7 +6,7 @@
 #include "app/main_window.h"
 #include "core/diagnostics.h"
 #include "session/dashboard_ui.h"
-#include "session/session_loops.h"
+#include "loops/session_loops.h"
 #include "tracking/db_queue.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "platform/screen_grab.h"
 #include "screenshots/screenshot_blur.h"
 #include "screenshots/upload_backoff.h"
-#include "session/session_loops.h"
+#include "loops/session_loops.h"
 #include "store/database.h"
 
 inline constexpr std::chrono::seconds SCREENSHOT_UPLOAD_TIME_LIMIT{15};

@@ -11,7 +11,7 @@
 
 #include "core/clock.h"
 #include "net/service_settings.h"
-#include "session/session_loops.h"
+#include "loops/session_loops.h"
 #include "tracking/db_queue.h"
 
 struct ActivityUploadParts {

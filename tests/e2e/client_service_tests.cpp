@@ -13,7 +13,7 @@
 #include "net/internet_check.h"
 #include "platform/linux/data_protection_linux.h"
 #include "screenshots/screenshot_controller.h"
-#include "session/session_loops.h"
+#include "loops/session_loops.h"
 #include "session/work_session_controller.h"
 #include "store/database.h"
 #include "tests/support/child_process.h"
