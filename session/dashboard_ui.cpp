@@ -263,4 +263,3 @@ void DashboardUI::_show_upload_notice() {
     _upload_error_label->setText(notice);
     _upload_error_label->setVisible(!notice.isEmpty());
 }
-

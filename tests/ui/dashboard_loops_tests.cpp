@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "login/login_ui.h"
+#include "loops/session_loops.h"
 #include "screenshots/screenshot_controller.h"
 #include "screenshots/screenshot_loops.h"
 #include "session/dashboard_ui.h"
-#include "loops/session_loops.h"
 #include "store/database.h"
 #include "tests/support/fake_screen_grab.h"
 #include "tests/support/gated_clock.h"

@@ -23,8 +23,8 @@
 #include "app/qt_ui_bridge.h"
 #include "core/config.h"
 #include "login/loginController.h"
-#include "store/app_folders.h"
 #include "platform/linux/data_protection_linux.h"
+#include "store/app_folders.h"
 #include "tests/support/scripted_https_server.h"
 #include "tests/support/temp_home.h"
 

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "login/login_ui.h"
-#include "session/dashboard_ui.h"
 #include "loops/session_loops.h"
+#include "session/dashboard_ui.h"
 #include "tests/support/fake_clock.h"
 #include "tests/ui/screen_test.h"
 
@@ -91,7 +91,7 @@ TEST_F(TextFitTest, DashboardWithATaskNote) {
         {"task_note", "Review the weekly report and send it to the team lead"}};
     ASSERT_TRUE(controller.employee_local_save(employee).ok());
     place_screen<DashboardUI>(window, controller, loops, clock,
-                    DesktopCoverage{DesktopKind::gnome, true, false, true});
+                              DesktopCoverage{DesktopKind::gnome, true, false, true});
     show_and_lay_out();
     EXPECT_EQ(texts_that_do_not_fit(window), std::vector<std::string>{});
     EXPECT_TRUE(catcher.boxes.empty());
