@@ -31,10 +31,9 @@ class DashboardUI : public QWidget {
     Q_OBJECT
   public:
     // Opens its own connection (5 s busy time-out) and its work session controller, reads the
-    // stored employee and builds the screen. Without an
-    // employee: the "No employee found!" box and an empty screen. Throws DbError when the
-    // database cannot be opened. `coverage`: what can be tracked on this desktop; what cannot
-    // is named in one line above Logout.
+    // stored employee and builds the screen. Without an employee: the "No employee found!" box
+    // and an empty screen. Throws DbError when the database cannot be opened. `coverage`: what
+    // can be tracked on this desktop; what cannot is named in one line above Logout.
     DashboardUI(LoginController& controller, SessionLoops& loops, Clock& clock,
                 DesktopCoverage coverage = {});
 
@@ -66,6 +65,7 @@ class DashboardUI : public QWidget {
     // the uploads go through. Run by a timer every second.
     void _show_upload_notice();
 
+    // The session buttons' state machine (dashboard_session_buttons.cpp).
     // Stop as the button runs it; false when the controller failed unexpectedly (the error is
     // then on the diagnostic output and in a box), which ends a Logout before the window is
     // cleared.
