@@ -18,11 +18,13 @@
 #include "core/config.h"
 #include "core/diagnostics.h"
 #include "login/loginController.h"
+#include "loops/session_loops.h"
 #include "net/http_client.h"
 #include "net/service_settings.h"
 #include "platform/data_protection.h"
 #include "platform/desktop_sensing.h"
 #include "platform/executable_path.h"
+#include "platform/home_folder.h"
 #include "platform/memory_release.h"
 #include "platform/private_files.h"
 #include "platform/process_exit.h"
@@ -34,7 +36,7 @@
 #include "screenshots/screenshot_loops.h"
 #include "session/dashboard_ui.h"
 #include "session/desktop_coverage.h"
-#include "session/session_loops.h"
+#include "store/app_folders.h"
 #include "tracking/activity_loops.h"
 #include "tracking/db_queue.h"
 #include "tracking/db_worker.h"
@@ -96,7 +98,7 @@ void start_idle_monitor(std::unique_ptr<InputHooks> input) {
 }
 
 int run(int argc, char** argv) {
-    config::load_config(executable_path());
+    config::load_config(home_folder(), executable_path());
     // What the program can see of this desktop, chosen once for the whole process.
     DesktopSensing sensing = make_desktop_sensing();
     const DesktopCoverage coverage{sensing.kind, sensing.input != nullptr,
@@ -128,7 +130,7 @@ int run(int argc, char** argv) {
     }
     // never destroyed, see above
     auto* process = new ProcessWide(std::move(sensing.screen), std::move(sensing.lock));
-    config::setup_folders();
+    setup_app_folders();
     // The order of registration is the order in which a Start starts the loops: tracking,
     // activity upload, capture, screenshot upload.
     auto* foreground = sensing.foreground.release();  // never destroyed, see above

@@ -30,6 +30,9 @@ void MainWindow::clear_content() {
 
 void MainWindow::set_content(QWidget* frame) {
     layout()->addWidget(frame);
+    // Only once the frame is in the window, whose focus it is.
+    if (frame->focusPolicy() != Qt::NoFocus)
+        frame->setFocus();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -13,7 +13,8 @@ class MainWindow : public QWidget {
     // Destroys every widget placed in the window, and a hide-to-tray notice still on screen,
     // so a new screen can take its place.
     void clear_content();
-    // Screens put their outer frame here; it fills the window.
+    // A screen's outer frame, which fills the window. A frame that takes the focus (its policy is
+    // not Qt::NoFocus) holds the window's focus when it opens, so that no field of it does.
     void set_content(QWidget* frame);
 
   protected:

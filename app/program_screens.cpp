@@ -12,10 +12,10 @@ void set_program_screens(QtUiBridge& ui, MainWindow& window, LoginController& co
         [&window, &controller, &loops, &clock, coverage] {
             window.clear_content();
             close_tray_notices();
-            new DashboardUI(window, controller, loops, clock, coverage);
+            window.set_content(new DashboardUI(controller, loops, clock, coverage));
         },
         [&window, &controller] {
             window.clear_content();
-            new LoginUI(window, controller);
+            window.set_content(new LoginUI(controller));
         });
 }

@@ -5,8 +5,8 @@
 
 #include "app/main_window.h"
 #include "core/diagnostics.h"
+#include "loops/session_loops.h"
 #include "session/dashboard_ui.h"
-#include "session/session_loops.h"
 #include "tracking/db_queue.h"
 
 namespace {

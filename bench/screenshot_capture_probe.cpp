@@ -22,6 +22,7 @@
 #include "platform/screen_grab.h"
 #include "screenshots/screenshot_controller.h"
 #include "screenshots/webp_encoder.h"
+#include "store/app_folders.h"
 #include "store/db_init.h"
 
 namespace {
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
     }
     const fs::path folder = argv[1];
     const config::Paths paths = config::make_paths(folder / "home", folder);
-    config::setup_folders(paths);
+    setup_app_folders(paths);
     init_db(paths.DB_PATH);
     const auto grab = make_screen_grab();
 

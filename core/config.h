@@ -66,22 +66,16 @@ struct Paths {
     std::filesystem::path LOGO_PATH;
 };
 
-// Works the paths out from the home folder and the resource folder of the program at
-// `executable` (see get_resource_path). Creates nothing.
-void load_config(const std::filesystem::path& executable = {});
+// Works the paths out from the user's home folder, which the caller asks the system for, and the
+// resource folder of the program at `executable` (see get_resource_path). Creates nothing. An
+// empty `home_dir` (the system could not say) throws std::runtime_error.
+void load_config(const std::filesystem::path& home_dir,
+                 const std::filesystem::path& executable = {});
 // The paths of load_config(); calling it earlier is a programming error.
 const Paths& paths();
 // Paths for a given home folder and resource base, as load_config() forms them.
 Paths make_paths(const std::filesystem::path& home_dir, const std::filesystem::path& resource_base);
-
-// Creates APP_ROOT, SCREENSHOT_FOLDER and DATABASE_FOLDER with their parents, each reachable by
-// its owner only. Existing folders are no error; one with wider rights is narrowed, with one
-// diagnostic line. A folder that cannot be created throws std::filesystem::filesystem_error
-// naming the path; one that cannot be narrowed throws std::runtime_error.
-void setup_folders(const Paths& paths);
-inline void setup_folders() {
-    setup_folders(paths());
-}
+// The folders themselves are made by setup_app_folders (store/app_folders.h).
 
 // True from the dashboard's Start until its Stop; read by the session loops.
 extern std::atomic<bool> tracking_active;

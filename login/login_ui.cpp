@@ -14,7 +14,6 @@
 #include <string>
 #include <system_error>
 
-#include "app/main_window.h"
 #include "core/config.h"
 #include "core/diagnostics.h"
 #include "core/ui_bridge.h"
@@ -124,8 +123,7 @@ QWidget* make_company_footer() {
     return footer;
 }
 
-LoginUI::LoginUI(MainWindow& root, LoginController& controller)
-    : _root(root), _controller(controller) {
+LoginUI::LoginUI(LoginController& controller) : _controller(controller) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(30, 40, 30, 40);
     outer->setSpacing(0);
@@ -143,12 +141,11 @@ LoginUI::LoginUI(MainWindow& root, LoginController& controller)
     outer->addSpacing(30);
     outer->addWidget(make_company_footer(), 0, Qt::AlignHCenter);
 
-    _root.set_content(this);
     // No field takes the keyboard focus when the screen opens: the frame holds it instead
     // (Qt would otherwise give it to the first field when the window becomes active). A click
-    // or Tab still reaches the fields. Set once the frame is in the window, whose focus it is.
+    // or Tab still reaches the fields. The window gives the frame its focus once it is placed
+    // there, whose focus it is.
     setFocusPolicy(Qt::ClickFocus);
-    setFocus();
 }
 
 QWidget* LoginUI::_build_header() {

@@ -7,18 +7,18 @@
 #include <QWidget>
 
 class LoginController;
-class MainWindow;
 class QCheckBox;
 class QFrame;
 class QLineEdit;
 class QPushButton;
 
-// The screen's outer frame (main_frame): the only widget it places in the main window.
+// The screen's outer frame (main_frame). Whoever owns the window puts it there (MainWindow's
+// set_content); no field takes the keyboard focus when it opens, the frame holds it instead.
 class LoginUI : public QWidget {
     Q_OBJECT
   public:
-    // Builds the whole screen and puts it into root, which the caller has cleared.
-    LoginUI(MainWindow& root, LoginController& controller);
+    // Builds the whole screen.
+    explicit LoginUI(LoginController& controller);
 
     // The Login button: trims both fields; an "Error" box when either is empty, otherwise the
     // login request.
@@ -35,7 +35,6 @@ class LoginUI : public QWidget {
     QWidget* _build_form();
     void _set_login_background(const char* colour);
 
-    MainWindow& _root;
     LoginController& _controller;
     QImage _logo_image;  // the scaled logo; null when there is none
     QLineEdit* _email_entry = nullptr;

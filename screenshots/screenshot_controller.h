@@ -12,12 +12,12 @@
 #include "core/clock.h"
 #include "core/result.h"
 #include "core/stop_token.h"
+#include "loops/session_loops.h"
 #include "net/http_client.h"
 #include "net/service_settings.h"
 #include "platform/screen_grab.h"
 #include "screenshots/screenshot_blur.h"
 #include "screenshots/upload_backoff.h"
-#include "session/session_loops.h"
 #include "store/database.h"
 
 inline constexpr std::chrono::seconds SCREENSHOT_UPLOAD_TIME_LIMIT{15};

@@ -1,28 +1,20 @@
+// The dashboard's screen: what it shows and where; the session buttons' state machine and the
+// last-screenshot line have files of their own.
 #include "session/dashboard_ui.h"
 
 #include <QFontMetrics>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <cstdio>
 
-#include "app/main_window.h"
-#include "core/clock.h"
-#include "core/config.h"
-#include "core/diagnostics.h"
 #include "core/ui_bridge.h"
 #include "login/loginController.h"
 #include "login/login_ui.h"
 #include "platform/data_protection.h"
-#include "screenshots/last_screenshot.h"
-#include "session/screenshot_window.h"
-#include "session/session_loops.h"
 #include "tracking/upload_notice.h"
 
 namespace {
@@ -32,23 +24,6 @@ constexpr int kButtonPaddingPx = 4;
 constexpr int kTaskChars = 45;
 constexpr int kTaskLines = 3;
 constexpr int kTaskPaddingPx = 5;
-constexpr int kTickMs = 1000;
-
-// An unexpected failure of a work-session call (no answer in time, an answer that cannot be
-// read, a failed write) is written as the application writes any error that escapes a UI
-// handler, and shown in an "Error" box: the user has waited for it and must see why nothing
-// started or stopped.
-constexpr const char* kHandlerErrorPrefix = "Exception in UI handler:";
-
-// The wait cursor over the program's windows while the UI thread waits for the service, which
-// keeps the window from redrawing; restored before any box shows.
-class WaitCursor {
-  public:
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 // The task note's area: its preferred width is 45 average characters plus padding and the
 // scroll bar, so it shrinks in a narrow window instead of being cut off.
@@ -106,26 +81,15 @@ QLabel* make_coverage_label(const QString& line) {
 
 }  // namespace
 
-std::string format_elapsed(std::chrono::steady_clock::duration elapsed) {
-    const long long total =
-        std::max<long long>(0, std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
-    char text[32];
-    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", total / 3600, total % 3600 / 60,
-                  total % 60);
-    return text;
-}
-
-DashboardUI::DashboardUI(MainWindow& root, LoginController& controller, SessionLoops& loops,
-                         Clock& clock, DesktopCoverage coverage)
-    : _root(root),
-      _controller(controller),
+DashboardUI::DashboardUI(LoginController& controller, SessionLoops& loops, Clock& clock,
+                         DesktopCoverage coverage)
+    : _controller(controller),
       _loops(loops),
       _clock(clock),
       _coverage(coverage),
       _db(controller.db_path(), DEFAULT_BUSY_TIMEOUT),
       _ws_controller(controller.service(), controller.db_path(), clock) {
     _render_dashboard();
-    _root.set_content(this);
 }
 
 void DashboardUI::_render_dashboard() {
@@ -271,18 +235,7 @@ void DashboardUI::_build_screen() {
     _upload_error_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     _upload_error_label->hide();
     outer->addWidget(_upload_error_label);
-    // When this session's last screenshot was taken; a click shows it. Hidden until there is one.
-    _last_screenshot_btn = new QPushButton;
-    _last_screenshot_btn->setObjectName(QStringLiteral("last_screenshot_btn"));
-    _last_screenshot_btn->setFlat(true);
-    _last_screenshot_btn->setFont(segoe(8));
-    _last_screenshot_btn->setCursor(Qt::PointingHandCursor);
-    _last_screenshot_btn->setStyleSheet(QStringLiteral(
-        "QPushButton { color: #2D8CFF; border: none; text-decoration: underline; }"));
-    _last_screenshot_btn->hide();
-    connect(_last_screenshot_btn, &QPushButton::clicked, this,
-            [this] { _open_screenshot_window(); });
-    outer->addWidget(_last_screenshot_btn, 0, Qt::AlignHCenter);
+    outer->addWidget(_build_last_screenshot_line(), 0, Qt::AlignHCenter);
     auto* logout_btn = make_button(QStringLiteral("Logout"), "red", "white", std::nullopt);
     logout_btn->setObjectName(QStringLiteral("logout_btn"));
     connect(logout_btn, &QPushButton::clicked, this, [this] { logout(); });
@@ -309,142 +262,4 @@ void DashboardUI::_show_upload_notice() {
         return;
     _upload_error_label->setText(notice);
     _upload_error_label->setVisible(!notice.isEmpty());
-}
-
-void DashboardUI::_show_last_screenshot() {
-    if (!_session_id || last_screenshot_taken().latest_number() == _shown_screenshot)
-        return;
-    const std::optional<TakenScreenshot> shot = last_screenshot_taken().latest();
-    if (!shot || shot->work_session_id != *_session_id)
-        return;
-    _shown_screenshot = shot->number;
-    _last_screenshot_btn->setText(
-        QStringLiteral("Last screenshot %1").arg(local_clock_time(shot->taken)));
-    _last_screenshot_btn->show();
-    if (_screenshot_window != nullptr && _screenshot_window->isVisible())
-        _screenshot_window->show_screenshot(shot->taken, shot->webp);
-}
-
-void DashboardUI::_open_screenshot_window() {
-    const std::optional<TakenScreenshot> shot = last_screenshot_taken().latest();
-    if (!shot || !_session_id || shot->work_session_id != *_session_id)
-        return;
-    if (_screenshot_window == nullptr)
-        _screenshot_window = new ScreenshotWindow(this);
-    _screenshot_window->show_screenshot(shot->taken, shot->webp);
-    _screenshot_window->show();
-    _screenshot_window->raise();
-    _screenshot_window->activateWindow();
-}
-
-void DashboardUI::start_session() {
-    if (_start_btn == nullptr)
-        return;  // built without an employee
-    _start_btn->hide();
-    _stop_btn->show();
-    config::tracking_active = true;
-    // Only after a Stop that the service refused (or that failed): that session still runs on
-    // the service, so no request is sent, and its loops that ended with the flag run again.
-    if (_running) {
-        _loops.resume_session(*_session_id);
-        return;
-    }
-
-    const Result<SessionStartResult> result = [this] {
-        const WaitCursor waiting;
-        return _ws_controller.start_session(_emp_id, _company_id, _active_token);
-    }();
-    if (!result) {
-        _report_failure(result.error().message);
-        return;
-    }
-    if (!result->session_id) {
-        _controller.ui().show_error("Error", result->message.value_or(std::string()));
-        return;
-    }
-    _session_id = result->session_id;
-    _last_screenshot_btn->hide();  // the line names this session's screenshots only
-    _shown_screenshot = 0;
-    _running = true;
-    _start_time = _clock.monotonic_now();
-    update_timer();
-    _loops.start_session({_company_id, _emp_id, _active_token, *_session_id});
-}
-
-void DashboardUI::stop_session() {
-    (void)_stop();
-}
-
-bool DashboardUI::_stop() {
-    if (_start_btn == nullptr)
-        return true;
-    _stop_btn->hide();
-    _start_btn->show();
-    config::tracking_active = false;
-    if (!_running)
-        return true;
-
-    const Result<SessionStopResult> result = [this] {
-        const WaitCursor waiting;
-        return _ws_controller.stop_session(_emp_id, *_session_id, _active_token);
-    }();
-    if (!result) {
-        _report_failure(result.error().message);
-        return false;
-    }
-    if (!result->stopped) {
-        // The session still runs on the service, so the timer goes on counting.
-        _controller.ui().show_error("Error", result->message.value_or(std::string()));
-        return true;
-    }
-    _running = false;
-    // Closed: its loops end now, not at their next look at the flag, which a later Start sets
-    // again even when the service refuses it.
-    _loops.stop_session(*_session_id);
-    _controller.ui().show_info("Stopped", "Session stopped successfully");
-    return true;
-}
-
-void DashboardUI::stop_for_quit() {
-    config::tracking_active = false;
-    if (!_running)
-        return;
-    const Result<SessionStopResult> result =
-        _ws_controller.stop_session(_emp_id, *_session_id, _active_token);
-    if (!result)
-        print_diagnostic(kHandlerErrorPrefix, result.error().message);
-    else if (!result->stopped)
-        print_diagnostic("Stop refused:", result->message.value_or(std::string()));
-    else
-        _running = false;
-    _loops.stop_session(*_session_id);
-}
-
-void DashboardUI::_report_failure(const std::string& message) {
-    print_diagnostic(kHandlerErrorPrefix, message);
-    _controller.ui().show_error("Error", message);
-}
-
-void DashboardUI::update_timer() {
-    if (!_running || _timer_label == nullptr)
-        return;
-    // Worked out from the monotonic clock at each tick: late ticks (a request or a box holding
-    // the UI thread) do not make it drift, and wall-clock changes do not move it.
-    _timer_label->setText(
-        QString::fromStdString(format_elapsed(_clock.monotonic_now() - _start_time)));
-    _tick->start(kTickMs);
-}
-
-void DashboardUI::logout() {
-    if (_running && !_stop())
-        return;
-    // A session whose Stop was refused stays open on the service, but no Start of this
-    // dashboard can come back to it: its loops end here, before another employee may sign in.
-    if (_session_id)
-        _loops.stop_session(*_session_id);
-    if (_tick != nullptr)
-        _tick->stop();
-    // Clears the window (this screen is deleted once the handler has returned) and shows the
-    // login screen with the same controller.
-    _controller.ui().show_login();
 }

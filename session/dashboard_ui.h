@@ -16,7 +16,6 @@
 
 class Clock;
 class LoginController;
-class MainWindow;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -27,18 +26,18 @@ class SessionLoops;
 // least two digits; hours do not wrap at 24.
 std::string format_elapsed(std::chrono::steady_clock::duration elapsed);
 
-// The screen's outer frame: the only widget it places in the main window.
+// The screen's outer frame; whoever owns the window puts it there (MainWindow's set_content).
 class DashboardUI : public QWidget {
     Q_OBJECT
   public:
     // Opens its own connection (5 s busy time-out) and its work session controller, reads the
-    // stored employee and builds the screen in root, which the caller has cleared. Without an
-    // employee: the "No employee found!" box and an empty screen. Throws DbError when the
-    // database cannot be opened. `coverage`: what can be tracked on this desktop; what cannot
-    // is named in one line above Logout.
-    DashboardUI(MainWindow& root, LoginController& controller, SessionLoops& loops, Clock& clock,
+    // stored employee and builds the screen. Without an employee: the "No employee found!" box
+    // and an empty screen. Throws DbError when the database cannot be opened. `coverage`: what
+    // can be tracked on this desktop; what cannot is named in one line above Logout.
+    DashboardUI(LoginController& controller, SessionLoops& loops, Clock& clock,
                 DesktopCoverage coverage = {});
 
+    // The session buttons' state machine (dashboard_session_buttons.cpp).
     // The Start button: opens a work session and starts its loops.
     void start_session();
     // The Stop button: closes the work session.
@@ -56,24 +55,33 @@ class DashboardUI : public QWidget {
     std::optional<int64_t> session_id() const { return _session_id; }
 
   private:
+    // The session timer's tick, and how often the lines above Logout look for news.
+    static constexpr int kTickMs = 1000;
+
+    // The screen (dashboard_ui.cpp).
     void _render_dashboard();
     void _build_screen();
+    // The error line of the activity uploads, from what the upload loop last said; hidden while
+    // the uploads go through. Run by a timer every second.
+    void _show_upload_notice();
+
+    // The session buttons' state machine (dashboard_session_buttons.cpp).
     // Stop as the button runs it; false when the controller failed unexpectedly (the error is
     // then on the diagnostic output and in a box), which ends a Logout before the window is
     // cleared.
     bool _stop();
     // An unexpected failure of a work-session call: the diagnostic line and the "Error" box.
     void _report_failure(const std::string& message);
+
+    // The last-screenshot line (dashboard_last_screenshot.cpp).
+    // When this session's last screenshot was taken; a click shows it. Hidden until there is one.
+    QPushButton* _build_last_screenshot_line();
     // The "Last screenshot HH:MM" line above Logout, for this session's newest screenshot; an
     // open screenshot window is filled with it too. Run by a timer every second.
     void _show_last_screenshot();
-    // The error line of the activity uploads, from what the upload loop last said; hidden while
-    // the uploads go through. Run by the same timer.
-    void _show_upload_notice();
     // The line's click: the screenshot in a window of its own.
     void _open_screenshot_window();
 
-    MainWindow& _root;
     LoginController& _controller;
     SessionLoops& _loops;
     Clock& _clock;

@@ -23,7 +23,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "session/session_loops.h"
+#include "loops/session_loops.h"
 #include "store/database.h"
 
 // A page holds at most this many rows (applications, websites and tick groups together) and its

@@ -1,8 +1,8 @@
 #pragma once
 // Plugs the tracking loop and the activity upload loop into the loop starter: the tracking
 // loop runs once per work session and ends with it, the upload loop once per process.
+#include "loops/session_loops.h"
 #include "platform/foreground_window.h"
-#include "session/session_loops.h"
 #include "tracking/activity_upload.h"
 #include "tracking/tracking_loop.h"
 

@@ -10,8 +10,8 @@
 #include <filesystem>
 
 #include "core/clock.h"
+#include "loops/session_loops.h"
 #include "net/service_settings.h"
-#include "session/session_loops.h"
 #include "tracking/db_queue.h"
 
 struct ActivityUploadParts {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/clock.h"
-#include "session/session_loops.h"
+#include "loops/session_loops.h"
 #include "tracking/activity_tracker.h"
 #include "tracking/db_queue.h"
 #include "tracking/window_privacy.h"

@@ -2,9 +2,11 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <stdexcept>
 
 #include "core/config.h"
 #include "core/image_path.h"
+#include "store/app_folders.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -35,9 +37,9 @@ TEST(ConfigTest, TheProgramRecordsALongStayEveryTenSeconds) {
 TEST(ConfigTest, SetupFoldersCreatesTheLayoutAndIsIdempotent) {
     TempHome home;
     const config::Paths paths = config::make_paths(home.path(), home.path());
-    config::setup_folders(paths);
+    setup_app_folders(paths);
     std::ofstream(paths.SCREENSHOT_FOLDER / "keep.webp") << "x";
-    config::setup_folders(paths);
+    setup_app_folders(paths);
     EXPECT_TRUE(std::filesystem::is_directory(paths.SCREENSHOT_FOLDER));
     EXPECT_TRUE(std::filesystem::exists(paths.SCREENSHOT_FOLDER / "keep.webp"));
 }
@@ -47,8 +49,8 @@ TEST(ConfigTest, AFileInThePlaceOfTheAppFolderFailsNamingThePath) {
     const config::Paths paths = config::make_paths(home.path(), home.path());
     std::ofstream(paths.APP_ROOT) << "not a folder";
     try {
-        config::setup_folders(paths);
-        FAIL() << "setup_folders should fail";
+        setup_app_folders(paths);
+        FAIL() << "setup_app_folders should fail";
     } catch (const std::filesystem::filesystem_error& error) {
         EXPECT_EQ(error.path1(), paths.APP_ROOT);
     }
@@ -61,13 +63,18 @@ TEST(ConfigTest, InstalledResourcesLieBesideTheExecutable) {
               install.path() / "bin" / "resources" / "icon64.png");
 }
 
+// A home folder the system could not name stops start-up rather than putting the data elsewhere.
+TEST(ConfigTest, AnEmptyHomeFolderIsRefused) {
+    EXPECT_THROW(config::load_config({}), std::runtime_error);
+}
+
 TEST(ConfigTest, ResourcesComeFromTheWorkingDirectoryAtLoadTime) {
     // Without a "resources" folder beside the executable, as when run from a build tree.
     TempHome first;
     TempHome second;
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(first.path());
-    config::load_config();
+    config::load_config(first.path());
     std::filesystem::current_path(second.path());
     EXPECT_EQ(config::paths().APP_TRAY_ICON, first.path() / "icon64.png");
     EXPECT_EQ(get_resource_path("logo.png", {}), second.path() / "logo.png");

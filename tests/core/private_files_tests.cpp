@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "core/config.h"
+#include "store/app_folders.h"
 #include "store/database.h"
 #include "tests/support/temp_home.h"
 
@@ -39,7 +40,7 @@ class PrivateFilesTest : public testing::Test {
 TEST_F(PrivateFilesTest, FoldersAreOwnerOnlyAndWiderOnesAreNarrowedWithOneLineEach) {
     const config::Paths paths = config::make_paths(home.path(), home.path());
     testing::internal::CaptureStdout();
-    config::setup_folders(paths);
+    setup_app_folders(paths);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // new folders: nothing to report
     EXPECT_EQ(mode_of(paths.APP_ROOT), "700");
     EXPECT_EQ(mode_of(paths.SCREENSHOT_FOLDER), "700");
@@ -49,8 +50,8 @@ TEST_F(PrivateFilesTest, FoldersAreOwnerOnlyAndWiderOnesAreNarrowedWithOneLineEa
     fs::permissions(paths.SCREENSHOT_FOLDER, fs::perms(0777));
     std::ofstream(paths.SCREENSHOT_FOLDER / "ss_1.webp") << "kept";
     testing::internal::CaptureStdout();
-    config::setup_folders(paths);
-    config::setup_folders(paths);  // start-up runs it twice; the second finds nothing to do
+    setup_app_folders(paths);
+    setup_app_folders(paths);  // start-up runs it twice; the second finds nothing to do
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Restricted folder to its owner: " + paths.APP_ROOT.string() + "\n" +
                   "Restricted folder to its owner: " + paths.SCREENSHOT_FOLDER.string() + "\n");

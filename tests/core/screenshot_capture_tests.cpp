@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "core/config.h"
+#include "loops/session_loops.h"
 #include "screenshots/screenshot_controller.h"
 #include "screenshots/screenshot_files.h"
 #include "screenshots/screenshot_loops.h"
-#include "session/session_loops.h"
 #include "store/db_init.h"
 #include "tests/support/fake_screen_grab.h"
 #include "tests/support/gated_clock.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "session/session_loops.h"
+#include "loops/session_loops.h"
 
 namespace {
 

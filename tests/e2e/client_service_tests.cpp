@@ -8,12 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include "login/loginController.h"
+#include "loops/session_loops.h"
 #include "net/envelope.h"
 #include "net/http_client.h"
 #include "net/internet_check.h"
 #include "platform/linux/data_protection_linux.h"
 #include "screenshots/screenshot_controller.h"
-#include "session/session_loops.h"
 #include "session/work_session_controller.h"
 #include "store/database.h"
 #include "tests/support/child_process.h"

@@ -13,7 +13,7 @@
 #include <regex>
 #include <thread>
 
-#include "session/session_loops.h"
+#include "loops/session_loops.h"
 #include "session/work_session_controller.h"
 #include "store/database.h"
 #include "store/db_init.h"

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "login/login_ui.h"
+#include "loops/session_loops.h"
 #include "screenshots/screenshot_controller.h"
 #include "screenshots/screenshot_loops.h"
 #include "session/dashboard_ui.h"
-#include "session/session_loops.h"
 #include "store/database.h"
 #include "tests/support/fake_screen_grab.h"
 #include "tests/support/gated_clock.h"
@@ -94,11 +94,11 @@ class DashboardLoopsTest : public ScreenTest {
         ui.set_screen_builders(
             [this] {
                 window.clear_content();
-                new DashboardUI(window, controller, loops, clock);
+                place_screen<DashboardUI>(window, controller, loops, clock);
             },
             [this] {
                 window.clear_content();
-                new LoginUI(window, controller);
+                place_screen<LoginUI>(window, controller);
             });
         config::tracking_active = false;
     }

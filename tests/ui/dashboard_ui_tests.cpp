@@ -24,10 +24,10 @@
 #include "app/hide_to_tray.h"
 #include "app/system_tray.h"
 #include "login/login_ui.h"
+#include "loops/session_loops.h"
 #include "screenshots/screenshot_controller.h"
 #include "session/dashboard_ui.h"
 #include "session/screenshot_window.h"
-#include "session/session_loops.h"
 #include "store/database.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_screen_grab.h"
@@ -70,11 +70,11 @@ class DashboardTest : public ScreenTest {
         ui.set_screen_builders(
             [this] {
                 window.clear_content();
-                new DashboardUI(window, controller, loops, clock);
+                place_screen<DashboardUI>(window, controller, loops, clock);
             },
             [this] {
                 window.clear_content();
-                new LoginUI(window, controller);
+                place_screen<LoginUI>(window, controller);
             });
     }
 
@@ -92,7 +92,7 @@ class DashboardTest : public ScreenTest {
         ASSERT_TRUE(controller.employee_local_save(employee).ok());
     }
     DashboardUI* open_dashboard() {
-        auto* dashboard = new DashboardUI(window, controller, loops, clock);
+        auto* dashboard = place_screen<DashboardUI>(window, controller, loops, clock);
         window.show();
         return dashboard;
     }
@@ -167,7 +167,7 @@ TEST_F(DashboardTest, NamesWhatCannotBeTrackedOnThisDesktopAboveLogout) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line ? c.line : "everything tracked");
         window.clear_content();
-        auto* dashboard = new DashboardUI(window, controller, loops, clock, c.coverage);
+        auto* dashboard = place_screen<DashboardUI>(window, controller, loops, clock, c.coverage);
         window.show();
         QApplication::processEvents();
         auto* line = child<QLabel>(dashboard, "desktop_coverage_label");
@@ -479,7 +479,7 @@ TEST_F(DashboardTest, AServiceThatNeverCompletesHoldsTheWindowUnderTheWaitCursor
     settings.ui_request_timeout = 800ms;
     LoginController bounded(ui, *protection, settings, config::paths().DB_PATH);
     store_employee();
-    auto* dashboard = new DashboardUI(window, bounded, loops, clock);
+    auto* dashboard = place_screen<DashboardUI>(window, bounded, loops, clock);
     window.show();
     const std::vector<CaughtBox> timed_out = {
         {"Error", "No complete answer from the server within 800 ms."}};

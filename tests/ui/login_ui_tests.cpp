@@ -23,7 +23,7 @@ constexpr const char* kRefusal = R"({"status": false, "message": "Wrong password
 class LoginScreenTest : public ScreenTest {
   protected:
     LoginUI* open_screen() {
-        auto* screen = new LoginUI(window, controller);
+        auto* screen = place_screen<LoginUI>(window, controller);
         window.show();
         return screen;
     }

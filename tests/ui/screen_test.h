@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/main_window.h"
@@ -23,6 +24,7 @@
 #include "core/config.h"
 #include "login/loginController.h"
 #include "platform/linux/data_protection_linux.h"
+#include "store/app_folders.h"
 #include "tests/support/scripted_https_server.h"
 #include "tests/support/temp_home.h"
 
@@ -62,6 +64,14 @@ class BoxCatcher {
     QTimer _timer;
 };
 
+// A new screen in the window, placed there as the program's screen switch does.
+template <class Screen, class... Args>
+Screen* place_screen(MainWindow& window, Args&&... args) {
+    auto* screen = new Screen(std::forward<Args>(args)...);
+    window.set_content(screen);
+    return screen;
+}
+
 // Runs the UI loop until the condition holds; false when it did not within the time.
 inline bool wait_until(const std::function<bool()>& done, int timeout_ms = 10'000) {
     QElapsedTimer clock;
@@ -82,8 +92,8 @@ struct TestConfig {
         ::setenv("HOME", home.path().c_str(), 1);
         resources = home.path() / "bin" / "resources";
         std::filesystem::create_directories(resources);
-        config::load_config(home.path() / "bin" / "tracker");
-        config::setup_folders();
+        config::load_config(home.path(), home.path() / "bin" / "tracker");
+        setup_app_folders();
     }
     std::filesystem::path resources;
 };

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "login/login_ui.h"
+#include "loops/session_loops.h"
 #include "session/dashboard_ui.h"
-#include "session/session_loops.h"
 #include "tests/support/fake_clock.h"
 #include "tests/ui/screen_test.h"
 
@@ -72,7 +72,7 @@ class TextFitTest : public ScreenTest {
 TEST_F(TextFitTest, LoginScreenWithItsLogo) {
     std::filesystem::copy_file(std::filesystem::path(TRACKER_SOURCE_DIR) / "resources" / "logo.png",
                                test_config.resources / "logo.png");
-    new LoginUI(window, controller);
+    place_screen<LoginUI>(window, controller);
     show_and_lay_out();
     EXPECT_EQ(texts_that_do_not_fit(window), std::vector<std::string>{});
 }
@@ -90,8 +90,8 @@ TEST_F(TextFitTest, DashboardWithATaskNote) {
         {"toddays_inactive_time", "00:46:29"},
         {"task_note", "Review the weekly report and send it to the team lead"}};
     ASSERT_TRUE(controller.employee_local_save(employee).ok());
-    new DashboardUI(window, controller, loops, clock,
-                    DesktopCoverage{DesktopKind::gnome, true, false, true});
+    place_screen<DashboardUI>(window, controller, loops, clock,
+                              DesktopCoverage{DesktopKind::gnome, true, false, true});
     show_and_lay_out();
     EXPECT_EQ(texts_that_do_not_fit(window), std::vector<std::string>{});
     EXPECT_TRUE(catcher.boxes.empty());

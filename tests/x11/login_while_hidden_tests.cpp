@@ -14,9 +14,10 @@
 #include "core/config.h"
 #include "login/loginController.h"
 #include "login/login_ui.h"
+#include "loops/session_loops.h"
 #include "platform/linux/data_protection_linux.h"
 #include "session/dashboard_ui.h"
-#include "session/session_loops.h"
+#include "store/app_folders.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/scripted_https_server.h"
 #include "tests/x11/hidden_window_fixture.h"
@@ -32,8 +33,8 @@ constexpr const char* kEmployee = R"({"status": true, "message": "OK", "data": {
 // The configuration for a program in the test's home; gives the database's path.
 std::filesystem::path configure_home(const std::filesystem::path& home) {
     ::setenv("HOME", home.c_str(), 1);
-    config::load_config(home / "bin" / "tracker");
-    config::setup_folders();
+    config::load_config(home, home / "bin" / "tracker");
+    setup_app_folders();
     return config::paths().DB_PATH;
 }
 

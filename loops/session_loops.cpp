@@ -1,4 +1,4 @@
-#include "session/session_loops.h"
+#include "loops/session_loops.h"
 
 #include <exception>
 #include <thread>
