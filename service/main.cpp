@@ -1,4 +1,5 @@
 // tracker-service: the reference tracking service, or a one-off command that adds an employee.
+#include <arpa/inet.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -31,7 +32,7 @@ const char* const USAGE =
     "Usage:\n"
     "  tracker-service [--listen [HOST:]PORT] --data DIR --cert FILE --key FILE\n"
     "                  [--employer-name NAME] [--employer-password PASSWORD]\n"
-    "                  [--keep-screenshots DAYS]\n"
+    "                  [--keep-screenshots DAYS] [--balancer ADDRESS]\n"
     "      Serves HTTPS on HOST:PORT (default 127.0.0.1:8443; port 0: a free port) with the\n"
     "      PEM certificate and key; keeps its data in DIR/service.db and DIR/screenshots/.\n"
     "      Prints \"Listening on https://HOST:PORT\" once ready; SIGINT or SIGTERM stops it.\n"
@@ -42,6 +43,9 @@ const char* const USAGE =
     "      With --keep-screenshots (1 to 36500), the files of screenshots captured more than\n"
     "      DAYS days ago are deleted at start and every hour; the day page still marks them,\n"
     "      as removed. Without it every screenshot is kept.\n"
+    "      Behind a load balancer, --balancer gives its address as the service sees it: the\n"
+    "      login throttle then counts its requests under the address it puts in\n"
+    "      X-Forwarded-For, and its connections are not bounded per address.\n"
     "  tracker-service --data DIR --add-employee --email E --password P --name N\n"
     "                  [--company-id C] [--task-note T]\n"
     "      Adds the employee, or replaces the one with that e-mail address, and prints its id.\n"
@@ -59,10 +63,11 @@ const std::set<std::string> VALUE_OPTIONS{"--listen",
                                           "--task-note",
                                           "--employer-name",
                                           "--employer-password",
-                                          "--keep-screenshots"};
+                                          "--keep-screenshots",
+                                          "--balancer"};
 const std::set<std::string> SERVE_OPTIONS{
-    "--listen",          "--data", "--cert", "--key", "--employer-name", "--employer-password",
-    "--keep-screenshots"};
+    "--listen",           "--data",    "--cert", "--key", "--employer-name", "--employer-password",
+    "--keep-screenshots", "--balancer"};
 const std::set<std::string> SERVE_REQUIRED{"--data", "--cert", "--key"};
 const std::set<std::string> ADD_OPTIONS{"--data", "--add-employee", "--email",    "--password",
                                         "--name", "--company-id",   "--task-note"};
@@ -135,6 +140,20 @@ std::chrono::days parse_keep_days(const std::string& text) {
                          std::to_string(MOST_DAYS)};
     }
     return std::chrono::days{days};
+}
+
+// An IPv4 or IPv6 address, written back as the service writes its peers' addresses (so that
+// "0:0::1" is found as "::1").
+std::string parse_balancer(const std::string& text) {
+    in6_addr address{};
+    char canonical[INET6_ADDRSTRLEN] = {};
+    for (const int family : {AF_INET, AF_INET6}) {
+        if (inet_pton(family, text.c_str(), &address) == 1 &&
+            inet_ntop(family, &address, canonical, sizeof canonical)) {
+            return canonical;
+        }
+    }
+    throw UsageError{"--balancer needs an IP address, such as 127.0.0.1"};
 }
 
 // "8443" (on 127.0.0.1), "127.0.0.1:8443", "localhost:8443" or "[::1]:8443".
@@ -228,6 +247,8 @@ int serve(const Options& options) {
     service_options.log_requests = true;
     service_options.employer = std::move(employer);
     service_options.keep_screenshots = keep_screenshots;
+    if (const auto balancer = options.find("--balancer"); balancer != options.end())
+        service_options.balancer = parse_balancer(balancer->second);
     if (!service_options.employer) {
         std::fprintf(stderr,
                      "tracker-service: no employer login is set, so the home page and the "
