@@ -17,6 +17,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <queue>
@@ -38,6 +40,12 @@ constexpr int WORKERS = 256;
 constexpr std::chrono::milliseconds ACTIVITY_PERIOD{30'000}, SHOT_ROUND_PERIOD{45'000};
 constexpr size_t SCREENSHOT_BYTES = 75 * 1024;
 const char* const LOCAL_URL = "https://127.0.0.1:";
+
+// Set by SIGINT or SIGTERM: the run ends early, with the Stops and the report as at its end.
+std::atomic<bool> interrupted{false};
+void interrupt(int) {
+    interrupted = true;
+}
 
 struct Options {
     std::string url, ca, data, acks;
@@ -93,7 +101,7 @@ class Load {
     }
 
     // Gives false when nothing at all was acknowledged.
-    bool report() const {
+    bool report(double window) const {
         std::map<Kind, std::vector<double>> by_kind;
         std::map<Kind, int> failed_by_kind;
         std::vector<double> all;
@@ -120,7 +128,6 @@ class Load {
                 name, times.size(), 1000 * quantile(times, 0.5), 1000 * quantile(times, 0.9),
                 1000 * quantile(times, 0.99), 1000 * quantile(times, 1.0), failures);
         };
-        const double window = _options.seconds - _options.warmup;
         std::printf(
             "employees %d, measured %.0f s after %d s of warm-up: %.1f requests/s, %d failed\n",
             _options.employees, window, _options.warmup, all.size() / window, failed);
@@ -138,10 +145,31 @@ class Load {
             return found == by_kind.end() ? 0 : static_cast<int>(found->second.size()) - failures;
         };
         _acknowledged_uploads = uploads(Kind::activity) + uploads(Kind::screenshot);
-        return _acknowledged_uploads > 0 || _options.seconds == _options.warmup;
+        return _acknowledged_uploads > 0;
     }
     // Uploads answered 200 within the measured window.
     int acknowledged_uploads() const { return _acknowledged_uploads; }
+
+  private:
+    // Wakes for an interruption within a tenth of a second.
+    static void sleep_until(Steady::time_point due) {
+        while (!interrupted && Steady::now() < due)
+            std::this_thread::sleep_until(
+                std::min(due, Steady::now() + std::chrono::milliseconds{100}));
+    }
+
+  public:
+    // Waits until the measured window begins, then until it ends (or the run is interrupted);
+    // gives its length.
+    static double measure(const Options& options, UsageWindow& usage) {
+        const auto start = Steady::now();
+        sleep_until(start + std::chrono::seconds{options.warmup});
+        usage.begin();
+        const auto begun = Steady::now();
+        sleep_until(start + std::chrono::seconds{options.seconds});
+        usage.end();
+        return std::chrono::duration<double>(Steady::now() - begun).count();
+    }
 
   private:
     template <typename Work>
@@ -158,12 +186,14 @@ class Load {
             Event event;
             {
                 std::unique_lock lock(_mutex);
-                if (_queue.empty() || _queue.top().due >= _end)
+                if (_queue.empty() || _queue.top().due >= _end || interrupted)
                     return;
                 event = _queue.top();
                 _queue.pop();
             }
-            std::this_thread::sleep_until(event.due);
+            sleep_until(event.due);
+            if (interrupted)
+                return;
             const auto began = Steady::now();
             std::vector<Sample> samples;
             Employee& employee = _employees[event.employee];
@@ -318,16 +348,15 @@ int main(int argc, char** argv) {
                         options.pace,
                         acks ? &*acks : nullptr};
     Load load(options, std::move(context), prepare(options, password));
+    std::signal(SIGINT, interrupt);
+    std::signal(SIGTERM, interrupt);
     UsageWindow usage(options.service_pid);
-    std::thread window([&] {
-        std::this_thread::sleep_for(std::chrono::seconds{options.warmup});
-        usage.begin();
-        std::this_thread::sleep_for(std::chrono::seconds{options.seconds - options.warmup});
-        usage.end();
-    });
+    double window_seconds = 0;
+    std::thread window([&] { window_seconds = Load::measure(options, usage); });
     load.run();
     window.join();
-    const bool acknowledged = load.report();
-    usage.report(options.seconds - options.warmup, load.acknowledged_uploads());
+    window_seconds = std::max(window_seconds, 0.001);  // an interruption during the warm-up
+    const bool acknowledged = load.report(window_seconds);
+    usage.report(window_seconds, load.acknowledged_uploads());
     return acknowledged ? 0 : 1;
 }
