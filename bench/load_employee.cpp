@@ -141,11 +141,17 @@ std::chrono::milliseconds paced(const LoadContext& context, std::chrono::millise
 void activity_round(const LoadContext& context, Employee& employee, std::vector<Sample>& samples) {
     if (!employee.signed_in) {
         employee.signed_in = sign_in(context, employee, samples);
-        if (!employee.signed_in)
+        if (!employee.signed_in) {
+            ++employee.failed_requests;
+            employee.start_waits = true;
             return;
+        }
     }
     if (employee.session == 0) {
-        if (start(context, employee, samples))
+        employee.start_waits = !start(context, employee, samples);
+        if (employee.start_waits)
+            ++employee.failed_requests;
+        else
             employee.next_capture = Steady::now() + paced(context, CAPTURE_MIN) / 2;
         return;
     }
@@ -162,8 +168,11 @@ void activity_round(const LoadContext& context, Employee& employee, std::vector<
         return post_json(context.target, employee.source, "/api/upload/employee-activity",
                          document.dump());
     });
-    if (answer.status != 200)
+    employee.activity_waits = answer.status != 200;
+    if (employee.activity_waits) {
+        ++employee.failed_requests;
         return;  // sent again, with the next round's rows, at the next round
+    }
     log_acks(context, acknowledged_rows(employee));
     employee.applications.clear();
     employee.websites.clear();
@@ -200,8 +209,11 @@ void screenshot_round(const LoadContext& context, Employee& employee,
                                    {"capture_time", shot.capture_time}},
                                   {"photo", shot.name, "image/webp", &context.screenshot});
         });
-        if (answer.status != 200)
+        employee.shot_waits = answer.status != 200;
+        if (employee.shot_waits) {
+            ++employee.failed_requests;
             return;  // the rest waits for the next round, in order
+        }
         log_acks(context, tab_line({"screenshot", std::to_string(employee.id),
                                     std::to_string(shot.session), shot.capture_time, shot.name,
                                     std::to_string(context.screenshot.size())}));

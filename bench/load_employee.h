@@ -75,6 +75,10 @@ struct Employee {
     int64_t captures = 0;
     std::deque<PendingShot> shots;
     std::mt19937 random;
+    // Requests of the loops (sign-in, Start, activity, screenshots) that were not answered 200
+    // and so are sent again at the next round, and which of them still wait for their 200.
+    int64_t failed_requests = 0;
+    bool start_waits = false, activity_waits = false, shot_waits = false;
 };
 
 std::chrono::milliseconds paced(const LoadContext& context, std::chrono::milliseconds period);

@@ -137,6 +137,15 @@ class Load {
             line(kind_name(kind), times, found == failed_by_kind.end() ? 0 : found->second);
         }
         std::printf("  stop: %zu sent at the end, %d failed\n", _stops.size(), stops_failed);
+        // Over the whole run, warm-up included: what the loops sent again after a failure.
+        int64_t failed_requests = 0;
+        int still_waiting = 0;
+        for (const Employee& employee : _employees) {
+            failed_requests += employee.failed_requests;
+            still_waiting += employee.start_waits + employee.activity_waits + employee.shot_waits;
+        }
+        std::printf("  sent again: %lld failed requests; %d still not answered 200 at the end\n",
+                    static_cast<long long>(failed_requests), still_waiting);
         std::printf("  start lag: p99 %.0f ms, max %.0f ms (the generator's own delay)\n",
                     1000 * quantile(_lags, 0.99), 1000 * quantile(_lags, 1.0));
         const auto uploads = [&](Kind kind) {
