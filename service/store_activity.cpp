@@ -10,8 +10,9 @@ using namespace store_rows;
 UploadCounts ServiceStore::store_activity(const ActivityUpload& upload,
                                           const EmployeeRecord& uploader,
                                           const std::string& received_at) {
-    Database db(db_path());
-    Transaction transaction(db);
+    const SqlHandle connection = connect();
+    SqlConnection& db = *connection;
+    SqlTransaction transaction(db);
     UploadCounts counts;
     const int64_t uploaded_by = uploader.id;
     // A row is stored only under the uploader's own employee, company and work sessions; any
@@ -37,7 +38,7 @@ UploadCounts ServiceStore::store_activity(const ActivityUpload& upload,
             ++counts.ignored;
         return own;
     };
-    // INSERT OR IGNORE against the UNIQUE keys: a row seen before changes nothing.
+    // ON CONFLICT DO NOTHING against the UNIQUE keys: a row seen before changes nothing.
     LatestRowTimes latest;
     const auto count = [&](int64_t& stored) {
         if (db.changes() > 0) {
@@ -51,9 +52,9 @@ UploadCounts ServiceStore::store_activity(const ActivityUpload& upload,
             continue;
         }
         db.execute(
-            "INSERT OR IGNORE INTO application_usages (client_row_id, company_id, employee_id, "
+            "INSERT INTO application_usages (client_row_id, company_id, employee_id, "
             "work_session_id, app_name, window_title, active_seconds, created_at, uploaded_by, "
-            "received_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            "received_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING",
             {row.client_id, value_of(row.company_id), row.employee_id, row.work_session_id,
              value_of(row.app_name), value_of(row.window_title), value_of(row.active_seconds),
              value_of(row.created_at), uploaded_by, received_at});
@@ -65,9 +66,9 @@ UploadCounts ServiceStore::store_activity(const ActivityUpload& upload,
             continue;
         }
         db.execute(
-            "INSERT OR IGNORE INTO website_usages (client_row_id, company_id, employee_id, "
+            "INSERT INTO website_usages (client_row_id, company_id, employee_id, "
             "work_session_id, domain, active_seconds, created_at, uploaded_by, received_at) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING",
             {row.client_id, value_of(row.company_id), row.employee_id, row.work_session_id,
              value_of(row.domain), value_of(row.active_seconds), value_of(row.created_at),
              uploaded_by, received_at});
@@ -79,9 +80,9 @@ UploadCounts ServiceStore::store_activity(const ActivityUpload& upload,
             continue;
         }
         db.execute(
-            "INSERT OR IGNORE INTO activity_groups (last_id, company_id, employee_id, "
+            "INSERT INTO activity_groups (last_id, company_id, employee_id, "
             "work_session_id, minute_type, total_seconds, last_activity_time, uploaded_by, "
-            "received_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            "received_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING",
             {group.last_id, value_of(group.company_id), group.employee_id, group.work_session_id,
              group.minute_type, group.total_seconds, value_of(group.last_activity_time),
              uploaded_by, received_at});

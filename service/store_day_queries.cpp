@@ -23,7 +23,8 @@ TodaySummary ServiceStore::today_summary(int64_t employee_id,
     const UtcTime now_s = floor<seconds>(now);
     const std::string from = format_utc_timestamp(day_start), to = format_utc_timestamp(day_end);
 
-    Database db(db_path());
+    const SqlHandle connection = connect();
+    SqlConnection& db = *connection;
     TodaySummary summary;
     // As on the day page: gaps left out, shared time once, an open session up to its last sign
     // of life unless it still runs.
@@ -49,7 +50,8 @@ TodaySummary ServiceStore::today_summary(int64_t employee_id,
 }
 
 std::vector<EmployeeView> ServiceStore::overview(UtcTime now) {
-    Database db(db_path());
+    const SqlHandle connection = connect();
+    SqlConnection& db = *connection;
     std::vector<EmployeeView> views;
     const auto count_of = [&](const std::string& sql, int64_t id) {
         const auto row = db.fetch_one(sql, {id});
@@ -125,6 +127,7 @@ std::vector<EmployeeView> ServiceStore::overview(UtcTime now) {
 }
 
 DayActivity ServiceStore::day_activity(int64_t employee_id, const LocalDay& day) {
-    Database db(db_path());
+    const SqlHandle connection = connect();
+    SqlConnection& db = *connection;
     return read_day_activity(db, employee_id, day);
 }

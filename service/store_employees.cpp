@@ -29,8 +29,9 @@ Result<int64_t> ServiceStore::upsert_employee(const NewEmployee& employee) {
     if (!hash)
         return hash.error();
     try {
-        Database db(db_path());
-        Transaction transaction(db);
+        const SqlHandle connection = connect();
+        SqlConnection& db = *connection;
+        SqlTransaction transaction(db);
         int64_t id = 0;
         const auto existing = db.fetch_one(
             "SELECT id, password_hash FROM employees WHERE email = ?", {employee.email});
@@ -44,12 +45,12 @@ Result<int64_t> ServiceStore::upsert_employee(const NewEmployee& employee) {
                 db.execute("DELETE FROM tokens WHERE employee_id = ?", {id});
             }
         } else {
-            db.execute(
+            const auto inserted = db.fetch_one(
                 "INSERT INTO employees (company_id, name, email, password_hash, task_note) "
-                "VALUES (?, ?, ?, ?, ?)",
+                "VALUES (?, ?, ?, ?, ?) RETURNING id",
                 {employee.company_id, employee.name, employee.email, *hash,
                  value_of(employee.task_note)});
-            id = db.last_insert_id();
+            id = inserted_id(inserted);
         }
         transaction.commit();
         return id;
@@ -59,7 +60,8 @@ Result<int64_t> ServiceStore::upsert_employee(const NewEmployee& employee) {
 }
 
 std::optional<EmployeeRecord> ServiceStore::find_employee(int64_t id) {
-    Database db(db_path());
+    const SqlHandle connection = connect();
+    SqlConnection& db = *connection;
     const auto row = db.fetch_one(
         std::string("SELECT ") + EMPLOYEE_COLUMNS + " FROM employees WHERE id = ?", {id});
     if (!row)
@@ -71,7 +73,8 @@ std::optional<EmployeeRecord> ServiceStore::check_credentials(const std::string&
                                                               const std::string& password) {
     std::optional<DbRow> row;
     {
-        Database db(db_path());
+        const SqlHandle connection = connect();
+        SqlConnection& db = *connection;
         row = db.fetch_one(std::string("SELECT ") + EMPLOYEE_COLUMNS +
                                ", password_hash FROM employees WHERE email = ?",
                            {email});
@@ -88,8 +91,9 @@ std::optional<EmployeeRecord> ServiceStore::check_credentials(const std::string&
 std::string ServiceStore::issue_token(int64_t employee_id, UtcTime now) {
     std::string token = new_token();
     const std::string now_text = format_utc_timestamp(now);
-    Database db(db_path());
-    Transaction transaction(db);
+    const SqlHandle connection = connect();
+    SqlConnection& db = *connection;
+    SqlTransaction transaction(db);
     // Tokens that can no longer be used are of no use to keep.
     db.execute("DELETE FROM tokens WHERE last_used_at < ?",
                {format_utc_timestamp(now - TOKEN_IDLE_LIMIT)});
@@ -104,7 +108,8 @@ std::string ServiceStore::issue_token(int64_t employee_id, UtcTime now) {
 bool ServiceStore::token_valid(int64_t employee_id, const std::string& token, UtcTime now) {
     if (token.empty())
         return false;
-    Database db(db_path());
+    const SqlHandle connection = connect();
+    SqlConnection& db = *connection;
     db.execute(
         "UPDATE tokens SET last_used_at = ? "
         "WHERE token_hash = ? AND employee_id = ? AND last_used_at >= ?",

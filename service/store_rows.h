@@ -10,7 +10,7 @@
 
 #include "service/service_store.h"
 #include "service/session_spans.h"
-#include "store/database.h"
+#include "service/sql_connection.h"
 
 namespace store_rows {
 
@@ -19,6 +19,11 @@ inline DbValue value_of(const std::optional<std::string>& text) {
 }
 inline DbValue value_of(const std::optional<int64_t>& number) {
     return number ? DbValue{*number} : DbValue{DbNull{}};
+}
+
+// The id that an INSERT ... RETURNING id gave.
+inline int64_t inserted_id(const std::optional<DbRow>& row) {
+    return row && !row->empty() ? as_int(row->front()).value_or(0) : 0;
 }
 
 inline std::string text_or_empty(const DbValue& value) {
@@ -55,7 +60,7 @@ class LatestRowTimes {
         std::string& latest = _latest[session_id];
         latest = std::max(latest, *time);
     }
-    void extend_sessions_closed_by_service(Database& db) const {
+    void extend_sessions_closed_by_service(SqlConnection& db) const {
         for (const auto& [session_id, time] : _latest) {
             db.execute(
                 "UPDATE work_sessions SET end_time = ?1 WHERE id = ?2 AND ended_by = ?3 AND "

@@ -9,8 +9,9 @@ using namespace store_rows;
 
 int64_t ServiceStore::create_session(int64_t employee_id, int64_t company_id,
                                      const std::string& start) {
-    Database db(db_path());
-    Transaction transaction(db);
+    const SqlHandle connection = connect();
+    SqlConnection& db = *connection;
+    SqlTransaction transaction(db);
     // A session still open here was left so (an exit without Stop, a crash, a refused Stop): it
     // ends at its last sign of life, marked so that it is not taken for a Stop.
     for (const DbRow& row :
@@ -25,17 +26,19 @@ int64_t ServiceStore::create_session(int64_t employee_id, int64_t company_id,
                    {format_utc_timestamp(last_sign_of_life(db, employee_id, id, *opened)),
                     std::string(ENDED_BY_NEXT_START), id});
     }
-    db.execute("INSERT INTO work_sessions (employee_id, company_id, start_time) VALUES (?, ?, ?)",
-               {employee_id, company_id, start});
-    const int64_t id = db.last_insert_id();
+    const int64_t id =
+        inserted_id(db.fetch_one("INSERT INTO work_sessions (employee_id, company_id, start_time) "
+                                 "VALUES (?, ?, ?) RETURNING id",
+                                 {employee_id, company_id, start}));
     transaction.commit();
     return id;
 }
 
 StopOutcome ServiceStore::stop_session(int64_t employee_id, int64_t session_id,
                                        const std::string& end) {
-    Database db(db_path());
-    Transaction transaction(db);
+    const SqlHandle connection = connect();
+    SqlConnection& db = *connection;
+    SqlTransaction transaction(db);
     if (!db.fetch_one("SELECT 1 FROM work_sessions WHERE id = ? AND employee_id = ?",
                       {session_id, employee_id})) {
         return StopOutcome::not_found;
@@ -50,7 +53,8 @@ StopOutcome ServiceStore::stop_session(int64_t employee_id, int64_t session_id,
 }
 
 bool ServiceStore::session_belongs_to(int64_t session_id, int64_t employee_id) {
-    Database db(db_path());
+    const SqlHandle connection = connect();
+    SqlConnection& db = *connection;
     return db
         .fetch_one("SELECT 1 FROM work_sessions WHERE id = ? AND employee_id = ?",
                    {session_id, employee_id})
