@@ -7,9 +7,10 @@
 //
 // usage: service_load --url https://127.0.0.1:PORT --ca CA.pem --data DIR --employees N
 //                     --seconds S [--warmup S] [--service-pid PID] [--acks FILE] [--pace F]
-//                     [--logins FRACTION]
+//                     [--logins FRACTION] [--database URL]
 // DIR is the service's data folder: the employees and the tokens of their stored logins are
-// written there first (one password hash for all, so that setting up thousands takes a moment).
+// written there first (one password hash for all, so that setting up thousands takes a moment),
+// or into the service's PostgreSQL database when --database names it.
 // --logins is the share that signs in with the password at the start rather than with a stored
 // token (default 0.02: each password check costs the service about 0.1 s of a core, and a
 // company's employees sign in once, not all in the same minute). --pace divides the tracker's
@@ -48,7 +49,7 @@ void interrupt(int) {
 }
 
 struct Options {
-    std::string url, ca, data, acks;
+    std::string url, ca, data, database, acks;
     int employees = 0, seconds = 0, warmup = 30;
     int service_pid = 0;
     double pace = 1, logins = 0.02;
@@ -235,14 +236,15 @@ class Load {
 // The employees, each with the token of a stored login, written straight into the service's
 // database.
 std::vector<Employee> prepare(const Options& options, const std::string& password) {
-    auto store = ServiceStore::open(options.data);
+    auto store = ServiceStore::open(options.data, options.database);
     if (!store)
         throw std::runtime_error(store.error().message);
     const auto hash = hash_password(password);
     if (!hash)
         throw std::runtime_error(hash.error().message);
-    Database db(std::filesystem::path(options.data) / "service.db", WRITER_BUSY_TIMEOUT);
-    Transaction transaction(db);
+    const SqlHandle connection = store->connect();
+    SqlConnection& db = *connection;
+    SqlTransaction transaction(db);
     const std::string now = format_utc_timestamp(
         std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
     const int with_password = static_cast<int>(options.logins * options.employees + 0.5);
@@ -250,10 +252,11 @@ std::vector<Employee> prepare(const Options& options, const std::string& passwor
     for (int i = 0; i < options.employees; ++i) {
         Employee employee;
         employee.email = "load" + std::to_string(i) + "@example.test";
-        db.execute(
-            "INSERT INTO employees (company_id, name, email, password_hash) VALUES (1, ?, ?, ?)",
+        const auto inserted = db.fetch_one(
+            "INSERT INTO employees (company_id, name, email, password_hash) VALUES (1, ?, ?, ?) "
+            "RETURNING id",
             {"Employee " + std::to_string(i), employee.email, *hash});
-        employee.id = db.last_insert_id();
+        employee.id = inserted ? as_int((*inserted)[0]).value_or(0) : 0;
         employee.token = new_token();
         db.execute(
             "INSERT INTO tokens (token_hash, employee_id, created_at, last_used_at) VALUES (?, ?, "
@@ -291,6 +294,8 @@ bool parse(int argc, char** argv, Options& options) {
             options.ca = value;
         else if (name == "--data")
             options.data = value;
+        else if (name == "--database")
+            options.database = value;
         else if (name == "--acks")
             options.acks = value;
         else if (name == "--employees")
@@ -333,7 +338,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: service_load --url https://127.0.0.1:PORT --ca CA.pem --data DIR "
                      "--employees 1..%d --seconds WARMUP+1..%d [--warmup S] [--service-pid PID] "
-                     "[--acks FILE] [--pace 1..%.0f] [--logins 0..1]\n",
+                     "[--acks FILE] [--pace 1..%.0f] [--logins 0..1] [--database URL]\n",
                      MAX_EMPLOYEES, MAX_SECONDS, MAX_PACE);
         return 2;
     }

@@ -3,7 +3,7 @@
 // each tick group, each screenshot's row with its file of the right size. Meant for after the
 // service was killed and started again.
 //
-// usage: service_load_verify --data DIR --acks FILE
+// usage: service_load_verify --data DIR [--database URL] --acks FILE
 // Prints the count per kind and the first rows missing; exits 1 when any is missing.
 #include <cstdio>
 #include <filesystem>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "store/database.h"
+#include "service/service_store.h"
 
 namespace fs = std::filesystem;
 
@@ -34,7 +34,7 @@ int64_t number(const std::string& text) {
 }
 
 // Whether the acknowledged row is there; `fields` as service_load writes them.
-bool present(Database& db, const fs::path& screenshots, const std::vector<std::string>& f) {
+bool present(SqlConnection& db, const fs::path& screenshots, const std::vector<std::string>& f) {
     const std::string& kind = f.at(0);
     const int64_t employee = number(f.at(1)), session = number(f.at(2));
     if (kind == "session") {
@@ -91,8 +91,10 @@ int main(int argc, char** argv) {
     std::map<std::string, std::string> options;
     for (int i = 1; i + 1 < argc; i += 2)
         options[argv[i]] = argv[i + 1];
-    if (argc != 5 || !options.count("--data") || !options.count("--acks")) {
-        std::fprintf(stderr, "usage: service_load_verify --data DIR --acks FILE\n");
+    if ((argc != 5 && argc != 7) || !options.count("--data") || !options.count("--acks") ||
+        (argc == 7 && !options.count("--database"))) {
+        std::fprintf(stderr,
+                     "usage: service_load_verify --data DIR [--database URL] --acks FILE\n");
         return 2;
     }
     const fs::path data = options["--data"];
@@ -104,7 +106,11 @@ int main(int argc, char** argv) {
     std::map<std::string, std::pair<int64_t, int64_t>> counts;  // kind: acknowledged, missing
     int64_t missing = 0;
     try {
-        Database db(data / "service.db");
+        auto store = ServiceStore::open(data, options["--database"]);
+        if (!store)
+            throw std::runtime_error(store.error().message);
+        const SqlHandle connection = store->connect();
+        SqlConnection& db = *connection;
         int line_number = 0;
         for (std::string line; std::getline(acks, line);) {
             ++line_number;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# instances_test.sh SERVICE LOAD VERIFY PKI HAPROXY_CFG DATABASE
+# instances_test.sh SERVICE LOAD VERIFY PKI HAPROXY_CFG POSTGRES_URL
 # Two tracker-service instances sharing one PostgreSQL database and one screenshot folder, behind
 # HAProxy with the sample configuration (packaging/service/haproxy.cfg, its paths pointed at the
 # test's files), on a network of the test's own (tests/support/isolated.sh). The load generator
@@ -9,8 +9,9 @@
 # failed was sent again by the generator's own loop, as the tracker does, and succeeded; and an
 # employee's day page and CSV are the same, byte for byte, from either instance.
 set -uo pipefail
-service=$1 load=$2 verify=$3 pki=$4 sample_cfg=$5 database_base=$6
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# POSTGRES_URL: the fixture's server (tests/support/postgres_fixture.sh), on which the test makes
+# a database of its own.
+service=$1 load=$2 verify=$3 pki=$4 sample_cfg=$5 postgres_url=$6
 
 failures=0 passes=0
 check() {  # check DESCRIPTION COMMAND...
@@ -27,7 +28,8 @@ pids=()
 cleanup() {
     for p in "${instance_pid[@]}" "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
     wait 2>/dev/null || true
-    [ -n "${database:-}" ] && drop_database
+    [ -n "${database_name:-}" ] &&
+        psql -q "$postgres_url" -c "DROP DATABASE IF EXISTS $database_name WITH (FORCE)" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -38,11 +40,10 @@ data="$work/data" acks="$work/acks"
 mkdir -p "$data"
 
 # A database of the test's own on the fixture's server, shared by both instances.
-store_options=()
-if [ "$database_base" != sqlite ]; then
-    database=$(create_database instances) || exit 1
-    store_options=(--database "$database")
-fi
+database_name=balanced_instances
+psql -q "$postgres_url" -c "DROP DATABASE IF EXISTS $database_name WITH (FORCE)" \
+    -c "CREATE DATABASE $database_name" || exit 1
+store_options=(--database "${postgres_url/\/postgres\?//$database_name?}")
 
 # --- the two instances, as the unit starts them ------------------------------------------------
 start_instance() {  # start_instance PORT
@@ -98,7 +99,8 @@ uploads_served() { grep -cE '^POST /api/(upload/employee-activity|screenshot/upl
 cut_on_instance1() { grep -cE ' instances/instance1 .* S[HD]-- ' "$work/haproxy.out"; }
 # Each employee at ten times the tracker's pace, long enough for a busy machine; interrupted
 # below once the kill is over and a few more rounds went through, which ends it with the Stops.
-"$load" --url https://127.0.0.1:443 --ca "$pki/ca.pem" --data "$data" --employees "$employees" \
+"$load" --url https://127.0.0.1:443 --ca "$pki/ca.pem" --data "$data" "${store_options[@]}" \
+    --employees "$employees" \
     --seconds 600 --warmup 1 --pace 10 --logins 0.05 --acks "$acks" >"$work/load.out" 2>&1 &
 load_pid=$!
 pids+=($load_pid)
