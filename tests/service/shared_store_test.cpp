@@ -69,4 +69,29 @@ TEST(SharedStoreTest, TheSameUploadsThroughTwoStoresAtOnceAreStoredOnce) {
     EXPECT_EQ(files, std::vector<std::string>{"1.webp"});
 }
 
+// What a restart of the server does to the connections a store keeps: the next operation gets a
+// new one rather than an error.
+TEST(SharedStoreTest, ConnectionsThatTheServerEndedAreNotLentAgain) {
+    TestDatabase database;
+    if (!database.is_postgres())
+        GTEST_SKIP() << "SQLite opens its file for every operation";
+    ASSERT_TRUE(init_crypto());
+    TempHome home;
+    auto store = ServiceStore::open(home.path(), database.url());
+    ASSERT_TRUE(store) << store.error().message;
+    const auto ann = store->upsert_employee({"ann@example.com", "pw", "Ann", 7, {}});
+    ASSERT_TRUE(ann);
+    {
+        auto admin = postgres_connector(database.url(), 1);
+        ASSERT_TRUE(admin) << admin.error().message;
+        // With a time-out, it returns once each of them has ended.
+        (*admin)->connect()->execute(
+            "SELECT pg_terminate_backend(pid, 5000) FROM pg_stat_activity "
+            "WHERE datname = current_database() AND pid <> pg_backend_pid()");
+    }
+    const auto found = store->find_employee(*ann);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->name, "Ann");
+}
+
 }  // namespace
