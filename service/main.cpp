@@ -44,7 +44,7 @@ const char* const USAGE =
     "      With --keep-screenshots (1 to 36500), the files of screenshots captured more than\n"
     "      DAYS days ago are deleted at start and every hour; the day page still marks them,\n"
     "      as removed. Without it every screenshot is kept.\n"
-    "      With --database, the data but the screenshots is kept in that PostgreSQL database\n"
+    "      With --database, all but the screenshots is kept in that PostgreSQL database\n"
     "      (a libpq URL; the password better in PGPASSWORD or ~/.pgpass), which several\n"
     "      instances may share together with one DIR.\n"
     "      Behind a load balancer, --balancer gives its address as the service sees it: the\n"

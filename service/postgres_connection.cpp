@@ -2,6 +2,7 @@
 // Values travel as text and the server gives each parameter the type its place in the statement
 // asks for, as SQLite's loose typing lets the same statements bind them.
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <charconv>
 #include <condition_variable>
@@ -140,6 +141,16 @@ class PgConnection final : public SqlConnection {
     int64_t changes() const override { return _changes; }
     void begin() override { run("BEGIN", {}); }
 
+    // Still connected as far as can be told without a round trip. The server says nothing on an
+    // idle connection (the service listens for no notifications) unless it is ending it, after
+    // a restart or by an administrator: anything to read means the connection is gone.
+    bool alive() {
+        if (PQstatus(_conn.get()) != CONNECTION_OK)
+            return false;
+        pollfd socket{PQsocket(_conn.get()), POLLIN, 0};
+        return poll(&socket, 1, 0) == 0;
+    }
+
     // Fit to be lent again: connected, and no transaction left open.
     bool reusable() {
         if (PQstatus(_conn.get()) != CONNECTION_OK)
@@ -243,12 +254,21 @@ class PgConnector final : public SqlConnector {
 
     SqlHandle connect() override {
         std::unique_lock lock(_pool->mutex);
-        _pool->freed.wait(lock, [&] { return !_pool->idle.empty() || _pool->open < _pool->size; });
         std::unique_ptr<PgConnection> connection;
-        if (!_pool->idle.empty()) {
+        // Idle connections that the server has ended meanwhile are dropped, not lent.
+        while (!connection) {
+            _pool->freed.wait(lock,
+                              [&] { return !_pool->idle.empty() || _pool->open < _pool->size; });
+            if (_pool->idle.empty())
+                break;
             connection = std::move(_pool->idle.back());
             _pool->idle.pop_back();
-        } else {
+            if (!connection->alive()) {
+                connection.reset();
+                --_pool->open;
+            }
+        }
+        if (!connection) {
             ++_pool->open;
             lock.unlock();
             try {

@@ -12,6 +12,10 @@ int64_t ServiceStore::create_session(int64_t employee_id, int64_t company_id,
     const SqlHandle connection = connect();
     SqlConnection& db = *connection;
     SqlTransaction transaction(db);
+    // Two Starts at once, on two instances of a shared PostgreSQL database, take turns as they do
+    // on SQLite's write lock, so that the second closes the first's session.
+    if (db.dialect() == SqlDialect::postgresql)
+        db.execute("SELECT 1 FROM employees WHERE id = ? FOR UPDATE", {employee_id});
     // A session still open here was left so (an exit without Stop, a crash, a refused Stop): it
     // ends at its last sign of life, marked so that it is not taken for a Stop.
     for (const DbRow& row :

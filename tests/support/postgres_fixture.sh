@@ -35,7 +35,9 @@ stop_server() {
 case "$action" in
 start)
     if [ "$(id -u)" = 0 ] && ! id "$user" >/dev/null 2>&1; then
-        useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user"
+        # Another build tree's fixture may be making it at the same moment.
+        useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin \
+            "$user" || id "$user" >/dev/null
     fi
     # What an earlier run left behind (killed before its stop) goes first.
     stop_server
