@@ -150,6 +150,30 @@ class SchemaLock {
     SqlConnection& _db;
 };
 
+// A script's statements one at a time on PostgreSQL, each its own transaction. As one script
+// they would be one transaction, which takes each table's lock for its CREATE INDEX IF NOT EXISTS
+// and holds them all to the end: an instance starting beside others that serve uploads then
+// deadlocks with their transactions. One statement at a time holds one table's lock at most, so
+// it only waits its turn. The scripts are this file's own: outside their comments, which go
+// first, a ';' ends a statement and nothing else.
+void execute_statements(SqlConnection& db, const std::string& script) {
+    if (db.dialect() != SqlDialect::postgresql)
+        return db.execute_script(script);
+    std::string code;
+    for (size_t at = 0; at < script.size();) {
+        const size_t comment = std::min(script.find("--", at), script.size());
+        code += script.substr(at, comment - at);
+        at = std::min(script.find('\n', comment), script.size());
+    }
+    for (size_t begin = 0; begin < code.size();) {
+        const size_t end = std::min(code.find(';', begin), code.size());
+        const std::string statement = code.substr(begin, end - begin);
+        if (statement.find_first_not_of(" \t\r\n") != std::string::npos)
+            db.execute_script(statement);
+        begin = end + 1;
+    }
+}
+
 }  // namespace
 
 Result<ServiceStore> ServiceStore::open(const fs::path& data_dir, const std::string& database) {
@@ -174,11 +198,11 @@ Result<ServiceStore> ServiceStore::open(const fs::path& data_dir, const std::str
         const SchemaLock lock(db);
         const SqlDialect dialect = db.dialect();
         if (dialect == SqlDialect::postgresql)
-            db.execute_script(POSTGRES_PRELUDE);
+            execute_statements(db, POSTGRES_PRELUDE);
         const std::string schema = schema_for(dialect, SCHEMA);
-        db.execute_script(schema);
+        execute_statements(db, schema);
         upgrade_schema(db, schema, store.screenshot_dir());
-        db.execute_script(INDEXES_AFTER_UPGRADE);
+        execute_statements(db, INDEXES_AFTER_UPGRADE);
     } catch (const DbError& failure) {
         return Error{"cannot prepare " + connector->where() + ": " + failure.what()};
     }
