@@ -9,6 +9,7 @@
 
 #include "core/clock.h"
 #include "service/activity_document.h"
+#include "service/client_address.h"
 #include "service/login_throttle.h"
 #include "service/service_store.h"
 #include "service/timestamps.h"
@@ -117,8 +118,8 @@ std::string account_of_email(std::string email) {
 
 const char* const TIME_FORMAT_MESSAGE = " must be a UTC time as YYYY-MM-DD HH:MM:SS";
 
-void login(ServiceStore& store, Clock& clock, LoginThrottle& throttle, const httplib::Request& req,
-           httplib::Response& res) {
+void login(ServiceStore& store, Clock& clock, LoginThrottle& throttle, const std::string& balancer,
+           const httplib::Request& req, httplib::Response& res) {
     if (refused_as_too_deep(req, res))
         return;
     const json body = parse_json_body(req);
@@ -131,7 +132,8 @@ void login(ServiceStore& store, Clock& clock, LoginThrottle& throttle, const htt
         return refuse(res, 400, "email and password are required");
     }
     const std::string account = account_of_email(email->get<std::string>());
-    if (const auto wait = throttle.wait_before_login(req.remote_addr, account)) {
+    const std::string address = client_address(req, balancer);
+    if (const auto wait = throttle.wait_before_login(address, account)) {
         res.set_header("Retry-After", std::to_string(wait->count()));
         return refuse(res, 429,
                       "Too many failed logins. Try again in " +
@@ -145,7 +147,7 @@ void login(ServiceStore& store, Clock& clock, LoginThrottle& throttle, const htt
         employee = store.check_credentials(email->get<std::string>(), password->get<std::string>());
     }
     if (!employee) {
-        throttle.record_failure(req.remote_addr, account);
+        throttle.record_failure(address, account);
         return refuse(res, 401, "Invalid email or password");
     }
     throttle.record_success(account);
@@ -301,11 +303,11 @@ void upload_screenshot(ServiceStore& store, Clock& clock, const httplib::Request
 }  // namespace
 
 void register_api_routes(httplib::Server& server, ServiceStore& store, Clock& clock,
-                         LoginThrottle& throttle) {
-    server.Post("/api/login",
-                [&store, &clock, &throttle](const httplib::Request& req, httplib::Response& res) {
-                    login(store, clock, throttle, req, res);
-                });
+                         LoginThrottle& throttle, const std::string& balancer) {
+    server.Post("/api/login", [&store, &clock, &throttle, &balancer](const httplib::Request& req,
+                                                                     httplib::Response& res) {
+        login(store, clock, throttle, balancer, req, res);
+    });
     using Route = void (*)(ServiceStore&, Clock&, const httplib::Request&, httplib::Response&);
     const std::pair<const char*, Route> routes[] = {
         {"/api/login-check", login_check},

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include "core/clock.h"
+#include "service/client_address.h"
 
 namespace {
 
@@ -90,7 +91,10 @@ void ConnectionGuard::opened(SSL* ssl) {
     Connection connection{SSL_get_fd(ssl), "", _clock.monotonic_now()};
     connection.address = peer_address(connection.socket);
     SSL_set_ex_data(ssl, connection_index(), this);
-    const int count = ++_per_address[connection.address];
+    const bool counted =
+        _limits.balancer.empty() || !same_address(connection.address, _limits.balancer);
+    const int count = counted ? ++_per_address[connection.address] : 0;
+    connection.counted = counted;
     auto& watched = _connections.emplace(ssl, std::move(connection)).first->second;
     if (count > _limits.max_per_address)
         cut(watched);
@@ -111,7 +115,7 @@ void ConnectionGuard::closed(const SSL* ssl) {
     const auto found = _connections.find(ssl);
     if (found == _connections.end())
         return;
-    if (--_per_address[found->second.address] <= 0)
+    if (found->second.counted && --_per_address[found->second.address] <= 0)
         _per_address.erase(found->second.address);
     _connections.erase(found);
 }

@@ -20,6 +20,9 @@ struct ConnectionLimits {
     std::chrono::milliseconds lifetime{std::chrono::minutes(2)};
     size_t max_bytes_received = 16 * 1024 * 1024;
     int max_per_address = 16;
+    // A load balancer's address (empty: none): its connections carry many clients, whose
+    // connections it bounds itself, so they are not counted against max_per_address.
+    std::string balancer;
 };
 
 class ConnectionGuard {
@@ -38,6 +41,7 @@ class ConnectionGuard {
         std::chrono::steady_clock::time_point opened;
         size_t bytes_received = 0;
         bool cut = false;
+        bool counted = true;  // against its address's connections
     };
 
     // Where each watched connection keeps the guard's pointer. Freeing it calls on_free, which

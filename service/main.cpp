@@ -1,4 +1,5 @@
 // tracker-service: the reference tracking service, or a one-off command that adds an employee.
+#include <arpa/inet.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -31,7 +32,8 @@ const char* const USAGE =
     "Usage:\n"
     "  tracker-service [--listen [HOST:]PORT] --data DIR --cert FILE --key FILE\n"
     "                  [--employer-name NAME] [--employer-password PASSWORD]\n"
-    "                  [--keep-screenshots DAYS]\n"
+    "                  [--keep-screenshots DAYS] [--database postgresql://...]\n"
+    "                  [--balancer ADDRESS]\n"
     "      Serves HTTPS on HOST:PORT (default 127.0.0.1:8443; port 0: a free port) with the\n"
     "      PEM certificate and key; keeps its data in DIR/service.db and DIR/screenshots/.\n"
     "      Prints \"Listening on https://HOST:PORT\" once ready; SIGINT or SIGTERM stops it.\n"
@@ -42,8 +44,14 @@ const char* const USAGE =
     "      With --keep-screenshots (1 to 36500), the files of screenshots captured more than\n"
     "      DAYS days ago are deleted at start and every hour; the day page still marks them,\n"
     "      as removed. Without it every screenshot is kept.\n"
-    "  tracker-service --data DIR --add-employee --email E --password P --name N\n"
-    "                  [--company-id C] [--task-note T]\n"
+    "      With --database, all but the screenshots is kept in that PostgreSQL database\n"
+    "      (a libpq URL; the password better in PGPASSWORD or ~/.pgpass), which several\n"
+    "      instances may share together with one DIR.\n"
+    "      Behind a load balancer, --balancer gives its address as the service sees it: the\n"
+    "      login throttle then counts its requests under the address it puts in\n"
+    "      X-Forwarded-For, and its connections are not bounded per address.\n"
+    "  tracker-service --data DIR [--database URL] --add-employee --email E --password P\n"
+    "                  --name N [--company-id C] [--task-note T]\n"
     "      Adds the employee, or replaces the one with that e-mail address, and prints its id.\n"
     "      The company id defaults to 1.\n"
     "  tracker-service --help\n";
@@ -59,13 +67,22 @@ const std::set<std::string> VALUE_OPTIONS{"--listen",
                                           "--task-note",
                                           "--employer-name",
                                           "--employer-password",
-                                          "--keep-screenshots"};
-const std::set<std::string> SERVE_OPTIONS{
-    "--listen",          "--data", "--cert", "--key", "--employer-name", "--employer-password",
-    "--keep-screenshots"};
+                                          "--keep-screenshots",
+                                          "--database",
+                                          "--balancer"};
+const std::set<std::string> SERVE_OPTIONS{"--listen",
+                                          "--data",
+                                          "--cert",
+                                          "--key",
+                                          "--employer-name",
+                                          "--employer-password",
+                                          "--keep-screenshots",
+                                          "--database",
+                                          "--balancer"};
 const std::set<std::string> SERVE_REQUIRED{"--data", "--cert", "--key"};
-const std::set<std::string> ADD_OPTIONS{"--data", "--add-employee", "--email",    "--password",
-                                        "--name", "--company-id",   "--task-note"};
+const std::set<std::string> ADD_OPTIONS{"--data",       "--database", "--add-employee",
+                                        "--email",      "--password", "--name",
+                                        "--company-id", "--task-note"};
 
 struct UsageError {
     std::string message;
@@ -137,6 +154,20 @@ std::chrono::days parse_keep_days(const std::string& text) {
     return std::chrono::days{days};
 }
 
+// An IPv4 or IPv6 address, written back as the service writes its peers' addresses (so that
+// "0:0::1" is found as "::1").
+std::string parse_balancer(const std::string& text) {
+    in6_addr address{};
+    char canonical[INET6_ADDRSTRLEN] = {};
+    for (const int family : {AF_INET, AF_INET6}) {
+        if (inet_pton(family, text.c_str(), &address) == 1 &&
+            inet_ntop(family, &address, canonical, sizeof canonical)) {
+            return canonical;
+        }
+    }
+    throw UsageError{"--balancer needs an IP address, such as 127.0.0.1"};
+}
+
 // "8443" (on 127.0.0.1), "127.0.0.1:8443", "localhost:8443" or "[::1]:8443".
 std::pair<std::string, int> parse_listen(const std::string& text) {
     const auto colon = text.rfind(':');
@@ -157,6 +188,16 @@ std::pair<std::string, int> parse_listen(const std::string& text) {
     return {host, port};
 }
 
+// Empty for the SQLite file in --data.
+std::string database_url(const Options& options) {
+    const auto found = options.find("--database");
+    if (found == options.end())
+        return {};
+    if (!is_postgres_url(found->second))
+        throw UsageError{"--database needs a PostgreSQL URL, postgresql://..."};
+    return found->second;
+}
+
 int add_employee(const Options& options) {
     NewEmployee employee;
     employee.email = options.at("--email");
@@ -170,7 +211,7 @@ int add_employee(const Options& options) {
     if (employee.email.empty() || employee.password.empty() || employee.name.empty()) {
         throw UsageError{"--email, --password and --name must not be empty"};
     }
-    auto store = ServiceStore::open(options.at("--data"));
+    auto store = ServiceStore::open(options.at("--data"), database_url(options));
     if (!store) {
         std::fprintf(stderr, "tracker-service: %s\n", store.error().message.c_str());
         return EXIT_FAILURE;
@@ -223,11 +264,14 @@ int serve(const Options& options) {
 
     ServiceOptions service_options;
     service_options.data_dir = options.at("--data");
+    service_options.database = database_url(options);
     service_options.cert_file = options.at("--cert");
     service_options.key_file = options.at("--key");
     service_options.log_requests = true;
     service_options.employer = std::move(employer);
     service_options.keep_screenshots = keep_screenshots;
+    if (const auto balancer = options.find("--balancer"); balancer != options.end())
+        service_options.balancer = parse_balancer(balancer->second);
     if (!service_options.employer) {
         std::fprintf(stderr,
                      "tracker-service: no employer login is set, so the home page and the "

@@ -5,11 +5,19 @@
 #include <string>
 
 #include "service/passwords.h"
-#include "store/database.h"
+#include "service/sql_connection.h"
 
 namespace {
 
-bool has_column(Database& db, const std::string& table, const std::string& column) {
+bool has_column(SqlConnection& db, const std::string& table, const std::string& column) {
+    if (db.dialect() == SqlDialect::postgresql) {
+        return db
+            .fetch_one(
+                "SELECT 1 FROM information_schema.columns WHERE table_schema = "
+                "current_schema() AND table_name = ? AND column_name = ?",
+                {table, column})
+            .has_value();
+    }
     for (const DbRow& row : db.fetch_all("PRAGMA table_info(" + table + ")")) {
         if (as_text(row[1]) == column)
             return true;
@@ -19,7 +27,7 @@ bool has_column(Database& db, const std::string& table, const std::string& colum
 
 // The hash joins the screenshots' UNIQUE key, and SQLite changes no key in place: the table
 // is made anew from the current schema and the rows copied over.
-void add_screenshot_hashes(Database& db, const std::string& schema,
+void add_screenshot_hashes(SqlConnection& db, const std::string& schema,
                            const std::filesystem::path& screenshot_dir) {
     db.execute("ALTER TABLE screenshots RENAME TO screenshots_before_hash");
     db.execute_script(schema);
@@ -46,9 +54,9 @@ DROP TABLE screenshots_before_hash;
 
 }  // namespace
 
-void upgrade_schema(Database& db, const std::string& schema,
+void upgrade_schema(SqlConnection& db, const std::string& schema,
                     const std::filesystem::path& screenshot_dir) {
-    Transaction transaction(db);
+    SqlTransaction transaction(db);
     if (!has_column(db, "tokens", "last_used_at")) {
         db.execute("ALTER TABLE tokens ADD COLUMN last_used_at TEXT NOT NULL DEFAULT ''");
         db.execute("UPDATE tokens SET last_used_at = created_at");

@@ -5,7 +5,7 @@
 
 #include "core/clock.h"
 #include "core/diagnostics.h"
-#include "store/database.h"
+#include "service/sql_connection.h"
 
 namespace fs = std::filesystem;
 
@@ -13,7 +13,7 @@ namespace {
 
 // One statement, so one short transaction of its own. The oldest first, so that a pass cut
 // short leaves the newest of the expired for the next.
-int64_t mark_batch(Database& db, const std::string& cutoff, const std::string& now) {
+int64_t mark_batch(SqlConnection& db, const std::string& cutoff, const std::string& now) {
     db.execute(
         "UPDATE screenshots SET removed_at = ?1 WHERE id IN (SELECT id FROM screenshots "
         "WHERE removed_at IS NULL AND capture_time < ?2 ORDER BY capture_time LIMIT ?3)",
@@ -24,7 +24,7 @@ int64_t mark_batch(Database& db, const std::string& cutoff, const std::string& n
 // Deletes the files of the rows marked removed whose files may still be there (this pass's, or
 // those of a pass that ended between its commit and its deletions). A file that cannot be deleted
 // keeps its name in the row and is tried again at the next pass.
-int64_t remove_marked_files(Database& db, const fs::path& screenshot_dir) {
+int64_t remove_marked_files(SqlConnection& db, const fs::path& screenshot_dir) {
     int64_t removed = 0;
     int64_t after_id = 0;
     for (;;) {
@@ -51,7 +51,7 @@ int64_t remove_marked_files(Database& db, const fs::path& screenshot_dir) {
             }
             gone.push_back(id);
         }
-        Transaction transaction(db);
+        SqlTransaction transaction(db);
         for (const int64_t id : gone)
             db.execute("UPDATE screenshots SET stored_name = NULL WHERE id = ?", {id});
         transaction.commit();
@@ -60,12 +60,13 @@ int64_t remove_marked_files(Database& db, const fs::path& screenshot_dir) {
 
 }  // namespace
 
-RetentionPass remove_expired_screenshots(const fs::path& db_path, const fs::path& screenshot_dir,
+RetentionPass remove_expired_screenshots(SqlConnector& database, const fs::path& screenshot_dir,
                                          std::chrono::days keep, UtcTime now,
                                          const StopToken* stop) {
     const std::string cutoff = format_utc_timestamp(now - keep);
     const std::string now_text = format_utc_timestamp(now);
-    Database db(db_path);
+    const SqlHandle connection = database.connect();
+    SqlConnection& db = *connection;
     RetentionPass pass;
     // Leftovers of an interrupted pass first.
     pass.files_removed += remove_marked_files(db, screenshot_dir);
@@ -79,9 +80,9 @@ RetentionPass remove_expired_screenshots(const fs::path& db_path, const fs::path
     return pass;
 }
 
-RetentionLoop::RetentionLoop(fs::path db_path, fs::path screenshot_dir, std::chrono::days keep,
-                             Clock& clock)
-    : _db_path(std::move(db_path)),
+RetentionLoop::RetentionLoop(std::shared_ptr<SqlConnector> database, fs::path screenshot_dir,
+                             std::chrono::days keep, Clock& clock)
+    : _database(std::move(database)),
       _screenshot_dir(std::move(screenshot_dir)),
       _keep(keep),
       _clock(clock),
@@ -97,7 +98,7 @@ void RetentionLoop::run() {
         try {
             const auto now = std::chrono::floor<std::chrono::seconds>(_clock.utc_now());
             const RetentionPass pass =
-                remove_expired_screenshots(_db_path, _screenshot_dir, _keep, now, &_stop);
+                remove_expired_screenshots(*_database, _screenshot_dir, _keep, now, &_stop);
             if (pass.marked > 0) {
                 print_diagnostic("Screenshots older than " + std::to_string(_keep.count()) +
                                  " days removed: " + std::to_string(pass.marked));

@@ -1,8 +1,10 @@
 #pragma once
-// What the service keeps in DIR/service.db and DIR/screenshots/. Every operation opens its own
-// connection (the request threads share none) and SQLite's locks order the writers; uniqueness
-// of repeated uploads rests on UNIQUE keys, so two identical requests at once still store once.
-// Database failures surface as DbError; the HTTP layer answers them with 500.
+// What the service keeps in its database (DIR/service.db, or a PostgreSQL database that several
+// instances share) and in DIR/screenshots/. Every operation takes a connection of its own (the
+// request threads share none) and the database's locks order the writers; uniqueness of repeated
+// uploads rests on UNIQUE keys, so two identical requests at once still store once, on one
+// instance or on several. Database failures surface as DbError; the HTTP layer answers them
+// with 500.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "service/sql_connection.h"
 #include "service/timestamps.h"
 
 struct DayActivity;
@@ -147,8 +150,11 @@ struct EmployeeView {
 
 class ServiceStore {
   public:
-    // Creates DIR, DIR/screenshots and the tables where missing.
-    static Result<ServiceStore> open(const std::filesystem::path& data_dir);
+    // Creates DIR, DIR/screenshots and the tables where missing. `database` empty: the SQLite
+    // file DIR/service.db; otherwise a PostgreSQL URL (postgresql://...), whose tables are made
+    // and brought up to date the same way.
+    static Result<ServiceStore> open(const std::filesystem::path& data_dir,
+                                     const std::string& database = {});
 
     // Adds the employee, or replaces the one with the same e-mail address (keeping its id).
     // A changed password ends every token the employee held. Gives the id.
@@ -188,11 +194,15 @@ class ServiceStore {
     // What the employee recorded on the day (service/day_activity.h).
     DayActivity day_activity(int64_t employee_id, const LocalDay& day);
 
-    std::filesystem::path db_path() const { return _data_dir / "service.db"; }
     std::filesystem::path screenshot_dir() const { return _data_dir / "screenshots"; }
+    // A connection for one operation (throws DbError); the retention and the tests use it too.
+    SqlHandle connect() const { return _connector->connect(); }
+    const std::shared_ptr<SqlConnector>& connector() const { return _connector; }
 
   private:
-    explicit ServiceStore(std::filesystem::path data_dir) : _data_dir(std::move(data_dir)) {}
+    ServiceStore(std::filesystem::path data_dir, std::shared_ptr<SqlConnector> connector)
+        : _data_dir(std::move(data_dir)), _connector(std::move(connector)) {}
 
     std::filesystem::path _data_dir;
+    std::shared_ptr<SqlConnector> _connector;
 };

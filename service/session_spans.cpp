@@ -4,7 +4,7 @@
 #include <map>
 
 #include "core/clock.h"
-#include "store/database.h"
+#include "service/sql_connection.h"
 
 namespace {
 
@@ -14,8 +14,12 @@ constexpr int64_t SECONDS_PER_TICK = 2;
 // and a tick group spans a few minutes.
 constexpr std::chrono::hours SIGN_MARGIN{1};
 // Only row times that are timestamps take part; MAX() over text would otherwise pick any text.
-constexpr const char* IS_TIMESTAMP =
-    " GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]'";
+const char* is_timestamp(SqlDialect dialect) {
+    return dialect == SqlDialect::sqlite
+               ? " GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] "
+                 "[0-9][0-9]:[0-9][0-9]:[0-9][0-9]'"
+               : " ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$'";
+}
 
 std::optional<UtcTime> time_of(const DbValue& value) {
     const auto text = as_text(value);
@@ -47,22 +51,23 @@ struct SessionFacts {
     bool tracked = false;
 };
 
-SessionFacts session_facts(Database& db, int64_t employee_id, int64_t session_id) {
+SessionFacts session_facts(SqlConnection& db, int64_t employee_id, int64_t session_id) {
     const std::string of_session = " WHERE employee_id = ?1 AND work_session_id = ?2 AND ";
+    const std::string timestamp_test = is_timestamp(db.dialect());
     const auto row = db.fetch_one(
         "SELECT MAX(t), MAX(r), MAX(tracked) FROM ("
-        "SELECT MAX(created_at) AS t, MAX(received_at) AS r, COUNT(*) > 0 AS tracked "
+        "SELECT MAX(created_at) AS t, MAX(received_at) AS r, COUNT(*) AS tracked "
         "FROM application_usages" +
-            of_session + "created_at" + IS_TIMESTAMP +
-            " UNION ALL SELECT MAX(created_at), MAX(received_at), COUNT(*) > 0 FROM "
+            of_session + "created_at" + timestamp_test +
+            " UNION ALL SELECT MAX(created_at), MAX(received_at), COUNT(*) FROM "
             "website_usages" +
-            of_session + "created_at" + IS_TIMESTAMP +
-            " UNION ALL SELECT MAX(last_activity_time), MAX(received_at), COUNT(*) > 0 "
+            of_session + "created_at" + timestamp_test +
+            " UNION ALL SELECT MAX(last_activity_time), MAX(received_at), COUNT(*) "
             "FROM activity_groups" +
             of_session + "minute_type IN ('ACTIVE', 'INACTIVE') AND last_activity_time" +
-            IS_TIMESTAMP +
+            timestamp_test +
             " UNION ALL SELECT MAX(capture_time), MAX(received_at), 0 FROM screenshots" +
-            of_session + "stored_name IS NOT NULL AND capture_time" + IS_TIMESTAMP + ")",
+            of_session + "stored_name IS NOT NULL AND capture_time" + timestamp_test + ") AS signs",
         {employee_id, session_id});
     if (!row)
         return {};
@@ -70,8 +75,8 @@ SessionFacts session_facts(Database& db, int64_t employee_id, int64_t session_id
 }
 
 // The stretches the rows of each session stand for within [from, to).
-std::map<int64_t, std::vector<Stretch>> read_signs(Database& db, int64_t employee_id, UtcTime from,
-                                                   UtcTime to) {
+std::map<int64_t, std::vector<Stretch>> read_signs(SqlConnection& db, int64_t employee_id,
+                                                   UtcTime from, UtcTime to) {
     const std::string low = format_utc_timestamp(from), high = format_utc_timestamp(to);
     std::map<int64_t, std::vector<Stretch>> signs;
     for (const DbRow& row :
@@ -157,7 +162,8 @@ std::vector<Stretch> tick_stretches(const std::vector<TickSpan>& groups) {
     return stretches;
 }
 
-UtcTime last_sign_of_life(Database& db, int64_t employee_id, int64_t session_id, UtcTime start) {
+UtcTime last_sign_of_life(SqlConnection& db, int64_t employee_id, int64_t session_id,
+                          UtcTime start) {
     const SessionFacts facts = session_facts(db, employee_id, session_id);
     return std::max(start, facts.last_row.value_or(start));
 }
@@ -166,7 +172,7 @@ namespace {
 
 const char* const SESSION_COLUMNS = "SELECT id, start_time, end_time, ended_by FROM work_sessions ";
 
-std::optional<DaySession> session_of(Database& db, int64_t employee_id, const DbRow& row,
+std::optional<DaySession> session_of(SqlConnection& db, int64_t employee_id, const DbRow& row,
                                      int64_t newest_id) {
     const auto start = time_of(row[1]);
     const auto end = time_of(row[2]);
@@ -185,7 +191,7 @@ std::optional<DaySession> session_of(Database& db, int64_t employee_id, const Db
     return session;
 }
 
-int64_t newest_session_id(Database& db, int64_t employee_id) {
+int64_t newest_session_id(SqlConnection& db, int64_t employee_id) {
     const auto newest =
         db.fetch_one("SELECT MAX(id) FROM work_sessions WHERE employee_id = ?", {employee_id});
     return newest ? as_int((*newest)[0]).value_or(0) : 0;
@@ -193,7 +199,8 @@ int64_t newest_session_id(Database& db, int64_t employee_id) {
 
 }  // namespace
 
-std::vector<DaySession> read_sessions(Database& db, int64_t employee_id, UtcTime from, UtcTime to) {
+std::vector<DaySession> read_sessions(SqlConnection& db, int64_t employee_id, UtcTime from,
+                                      UtcTime to) {
     const int64_t newest_id = newest_session_id(db, employee_id);
     std::vector<DaySession> sessions;
     for (const DbRow& row :
@@ -214,7 +221,7 @@ std::vector<DaySession> read_sessions(Database& db, int64_t employee_id, UtcTime
     return sessions;
 }
 
-std::optional<DaySession> read_session(Database& db, int64_t employee_id, int64_t session_id) {
+std::optional<DaySession> read_session(SqlConnection& db, int64_t employee_id, int64_t session_id) {
     const auto row = db.fetch_one(std::string(SESSION_COLUMNS) + "WHERE id = ? AND employee_id = ?",
                                   {session_id, employee_id});
     if (!row)

@@ -11,7 +11,7 @@
 
 #include "service/timestamps.h"
 
-class Database;
+class SqlConnection;
 
 // The tracker samples every 2 s and treats a pause between two samples longer than 30 s as the
 // machine sleeping or the program being held (its longest sampling gap): a stretch of a session
@@ -44,13 +44,15 @@ struct DaySession {
 };
 
 // The sessions that may reach into [from, to), by start.
-std::vector<DaySession> read_sessions(Database& db, int64_t employee_id, UtcTime from, UtcTime to);
+std::vector<DaySession> read_sessions(SqlConnection& db, int64_t employee_id, UtcTime from,
+                                      UtcTime to);
 
 // One session without its signs (enough for its state and last sign of life).
-std::optional<DaySession> read_session(Database& db, int64_t employee_id, int64_t session_id);
+std::optional<DaySession> read_session(SqlConnection& db, int64_t employee_id, int64_t session_id);
 
 // The latest sign of life of a session: its start, or the latest row time held for it.
-UtcTime last_sign_of_life(Database& db, int64_t employee_id, int64_t session_id, UtcTime start);
+UtcTime last_sign_of_life(SqlConnection& db, int64_t employee_id, int64_t session_id,
+                          UtcTime start);
 
 enum class SessionState { stopped, running, not_closed, ended_by_next_start };
 

@@ -15,7 +15,7 @@ class DayPageDrawingTest : public ServiceApiTest {
   protected:
     void SetUp() override {
         ServiceApiTest::SetUp();
-        auto store = ServiceStore::open(_home.path());
+        auto store = open_store();
         ASSERT_TRUE(store);
         _store = std::make_unique<ServiceStore>(std::move(store).value());
     }

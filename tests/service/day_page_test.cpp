@@ -69,7 +69,7 @@ class DayPageTest : public ServiceApiTest {
   protected:
     void SetUp() override {
         ServiceApiTest::SetUp();
-        auto store = ServiceStore::open(_home.path());
+        auto store = open_store();
         ASSERT_TRUE(store);
         const int64_t session = store->create_session(_ann, 7, "2024-05-01 07:00:00");
         store->stop_session(_ann, session, "2024-05-01 09:00:00");
@@ -307,7 +307,7 @@ TEST_F(DayPageTest, CsvKeepsEveryTrackerTextFromFormulasWhateverTheSeparator) {
     };
     int64_t session = 0;
     {
-        auto store = ServiceStore::open(_home.path());
+        auto store = open_store();
         ASSERT_TRUE(store);
         session = store->create_session(_ann, 7, "2024-05-02 07:00:00");
         store->stop_session(_ann, session, "2024-05-02 08:00:00");

@@ -2,6 +2,7 @@
 
 #include "service/home_page.h"
 #include "service/service_store.h"
+#include "tests/service/test_database.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -17,7 +18,8 @@ std::string section(const std::string& html, const std::string& heading) {
 
 TEST(HomePageTest, ShowsEachSessionsApplicationsWebsitesAndActiveAndInactiveTime) {
     TempHome home;
-    auto store = ServiceStore::open(home.path());
+    TestDatabase database;
+    auto store = ServiceStore::open(home.path(), database.url());
     ASSERT_TRUE(store) << store.error().message;
     const auto ann = store->upsert_employee({"ann@example.com", "pw", "Ann", 7, std::nullopt});
     ASSERT_TRUE(ann);

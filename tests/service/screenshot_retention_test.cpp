@@ -26,7 +26,7 @@ class ScreenshotRetentionTest : public ServiceApiTest {
     void SetUp() override {
         ServiceApiTest::SetUp();
         stop_server();
-        auto store = ServiceStore::open(_home.path());
+        auto store = open_store();
         ASSERT_TRUE(store);
         _store.emplace(std::move(store).value());
         _session = _store->create_session(_ann, 7, "2024-05-31 08:00:00");
@@ -38,7 +38,8 @@ class ScreenshotRetentionTest : public ServiceApiTest {
         EXPECT_EQ(_store->store_screenshot({_ann, 7, _session, capture, "ss.webp", &bytes},
                                            "2024-05-31 12:00:00"),
                   ScreenshotOutcome::stored);
-        Database db(_home.path() / "service.db");
+        const SqlHandle handle = database();
+        SqlConnection& db = *handle;
         return *as_int((*db.fetch_one("SELECT MAX(id) FROM screenshots"))[0]);
     }
 
@@ -67,7 +68,8 @@ class ScreenshotRetentionTest : public ServiceApiTest {
     }
 
     std::map<int64_t, ShotRow> rows() {
-        Database db(_home.path() / "service.db");
+        const SqlHandle handle = database();
+        SqlConnection& db = *handle;
         std::map<int64_t, ShotRow> found;
         for (const DbRow& row :
              db.fetch_all("SELECT id, capture_time, stored_name, removed_at FROM screenshots")) {
@@ -172,7 +174,8 @@ TEST_F(ScreenshotRetentionTest, RemovesMoreThanOneBatchAndFinishesAnInterruptedP
     // What a pass leaves when it ends between its commit and the deletion of the files.
     const int64_t marked_earlier = add_screenshot("2024-05-20 10:00:00");
     {
-        Database db(_home.path() / "service.db");
+        const SqlHandle handle = database();
+        SqlConnection& db = *handle;
         db.execute("UPDATE screenshots SET removed_at = '2024-06-20 10:00:00' WHERE id = ?",
                    {marked_earlier});
     }

@@ -30,7 +30,6 @@ class ServiceAccessTest : public ServiceApiTest {
                                {"capture_time", capture_time, "", ""},
                                {"photo", bytes, "ss_20240501_110500.webp", "image/webp"}});
     }
-    Database database() { return Database(_home.path() / "service.db"); }
 };
 
 TEST_F(ServiceAccessTest, RowsOfAnotherEmployeeCompanyOrSessionAreCountedNotStored) {
@@ -111,7 +110,8 @@ TEST_F(ServiceAccessTest, SecondsOutOfRangeAreRefusedAndHugeStoredSumsStillAnswe
 
     // Values stored before they were bounded: their sum no longer fits 64 bits.
     {
-        Database db = database();
+        const SqlHandle handle = database();
+        SqlConnection& db = *handle;
         for (int64_t last_id : {100, 101}) {
             db.execute(
                 "INSERT INTO activity_groups (last_id, company_id, employee_id, work_session_id, "
@@ -319,7 +319,7 @@ TEST_F(ServiceAccessTest, TokensUnusedForThirtyDaysAreRefusedAndRemoved) {
 
     _clock.set(utc("2024-08-30 12:00:00"));
     const std::string bobs = token_of("bob@example.com", "bobs secret");
-    const auto rows = database().fetch_all("SELECT employee_id FROM tokens");
+    const auto rows = database()->fetch_all("SELECT employee_id FROM tokens");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(as_int(rows[0][0]), _bob);
     EXPECT_FALSE(bobs.empty());

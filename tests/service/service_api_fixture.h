@@ -1,6 +1,7 @@
 #pragma once
-// The service over real HTTPS on 127.0.0.1 with the test CA, a real database in a temporary
-// folder, a clock the tests set, and two employees of company 7: Ann and Bob.
+// The service over real HTTPS on 127.0.0.1 with the test CA, a real database (the SQLite file in a
+// temporary folder, or a PostgreSQL database of the test's own: tests/service/test_database.h), a
+// clock the tests set, and two employees of company 7: Ann and Bob.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "service/service_server.h"
 #include "service/timestamps.h"
 #include "tests/service/service_test_support.h"
+#include "tests/service/test_database.h"
 #include "tests/support/temp_home.h"
 
 using json = nlohmann::ordered_json;
@@ -44,8 +46,9 @@ class ServiceApiTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(init_crypto());
-        auto store = ServiceStore::open(_home.path());
+        auto store = open_store();
         ASSERT_TRUE(store) << store.error().message;
+        _connector = store->connector();
         auto ann = store->upsert_employee({"ann@example.com", "right horse", "Ann <b>Admin</b>", 7,
                                            std::string("Write the report")});
         auto bob = store->upsert_employee({"bob@example.com", "bobs secret", "Bob", 7, {}});
@@ -62,8 +65,12 @@ class ServiceApiTest : public ::testing::Test {
         ServiceOptions options{_home.path(), TRACKER_TEST_PKI_DIR "/server.pem",
                                TRACKER_TEST_PKI_DIR "/server.key"};
         options.employer = EmployerCredentials{EMPLOYER_NAME, EMPLOYER_PASSWORD};
+        options.database = _database.url();
         return options;
     }
+    Result<ServiceStore> open_store() { return ServiceStore::open(_home.path(), _database.url()); }
+    // A connection of the test's own, to look at the rows or set some up.
+    SqlHandle database() { return _connector->connect(); }
     void start_server(const ServiceOptions& options) {
         auto server = ServiceServer::create(options, _clock);
         ASSERT_TRUE(server) << server.error().message;
@@ -138,6 +145,8 @@ class ServiceApiTest : public ::testing::Test {
     static constexpr const char* EMPLOYER_PASSWORD = "staple battery";
 
     TempHome _home;
+    TestDatabase _database;
+    std::shared_ptr<SqlConnector> _connector;
     SettableClock _clock{utc("2024-05-01 12:00:00")};
     int64_t _ann = 0;
     int64_t _bob = 0;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/service/service_test_support.h"
+#include "tests/service/test_database.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_home.h"
 
@@ -15,12 +16,25 @@ const std::string PROGRAM = TRACKER_SERVICE_EXE;
 const std::string CERT = TRACKER_TEST_PKI_DIR "/server.pem";
 const std::string KEY = TRACKER_TEST_PKI_DIR "/server.key";
 
+// The program and where it keeps its data: the folder, and the test's PostgreSQL database when
+// the tests run against one.
+std::vector<std::string> command(const std::string& data, const TestDatabase& database,
+                                 std::vector<std::string> args) {
+    std::vector<std::string> argv{PROGRAM, "--data", data};
+    if (database.is_postgres())
+        argv.insert(argv.end(), {"--database", database.url()});
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
 TEST(ServiceCliTest, AddsEmployeesServesAndStopsOnSigterm) {
     TempHome home;
+    TestDatabase database;
     const std::string data = home.path().string();
     const auto add = [&](const std::string& name) {
-        return run_to_end({PROGRAM, "--data", data, "--add-employee", "--email", "ann@example.com",
-                           "--password", "pass word 1", "--name", name, "--company-id", "3"});
+        return run_to_end(command(data, database,
+                                  {"--add-employee", "--email", "ann@example.com", "--password",
+                                   "pass word 1", "--name", name, "--company-id", "3"}));
     };
     Finished added = add("Ann");
     EXPECT_EQ(added.exit_code, 0) << added.err;
@@ -33,8 +47,9 @@ TEST(ServiceCliTest, AddsEmployeesServesAndStopsOnSigterm) {
     setenv("TRACKER_EMPLOYER_NAME", "boss", 1);
     setenv("TRACKER_EMPLOYER_PASSWORD", "staple battery", 1);
     // Kept screenshots leave a stop as prompt as ever.
-    ChildProcess server({PROGRAM, "--listen", "0", "--data", data, "--cert", CERT, "--key", KEY,
-                         "--keep-screenshots", "30"});
+    ChildProcess server(
+        command(data, database,
+                {"--listen", "0", "--cert", CERT, "--key", KEY, "--keep-screenshots", "30"}));
     unsetenv("TRACKER_EMPLOYER_NAME");
     unsetenv("TRACKER_EMPLOYER_PASSWORD");
     const auto line = server.read_line(std::chrono::seconds(20));
@@ -62,8 +77,9 @@ TEST(ServiceCliTest, AddsEmployeesServesAndStopsOnSigterm) {
     EXPECT_EQ(employer->Get("/%0AGET%20/forged%20200")->status, 404);
 
     // A second service on the same port must fail, not share it.
-    const Finished second = run_to_end({PROGRAM, "--listen", "127.0.0.1:" + std::to_string(port),
-                                        "--data", data, "--cert", CERT, "--key", KEY});
+    const Finished second = run_to_end(
+        command(data, database,
+                {"--listen", "127.0.0.1:" + std::to_string(port), "--cert", CERT, "--key", KEY}));
     EXPECT_EQ(second.exit_code, 1);
     EXPECT_NE(second.err.find("cannot listen"), std::string::npos) << second.err;
 
@@ -91,6 +107,15 @@ TEST(ServiceCliTest, RefusesBadCommandLinesWithAReason) {
         {"nothing", {}, 2, "Usage"},
         {"unknown option", {"--verbose"}, 2, "unknown option --verbose"},
         {"key missing", {"--listen", "127.0.0.1:0", "--data", data, "--cert", CERT}, 2, "--key"},
+        {"database not PostgreSQL",
+         {"--listen", "0", "--data", data, "--cert", CERT, "--key", KEY, "--database", "db.sqlite"},
+         2,
+         "--database needs a PostgreSQL URL"},
+        {"database server not there",
+         {"--data", data, "--database", "postgresql:///none?host=" + data, "--add-employee",
+          "--email", "a@b.c", "--password", "secret-pw", "--name", "A"},
+         1,
+         "cannot use PostgreSQL"},
         {"bad port",
          {"--listen", "127.0.0.1:99999", "--data", data, "--cert", CERT, "--key", KEY},
          2,
@@ -131,6 +156,11 @@ TEST(ServiceCliTest, RefusesBadCommandLinesWithAReason) {
          {"--listen", "0", "--data", data, "--cert", CERT, "--key", KEY, "--keep-screenshots"},
          2,
          "--keep-screenshots needs a value"},
+        {"balancer given by name",
+         {"--listen", "0", "--data", data, "--cert", CERT, "--key", KEY, "--balancer",
+          "balancer.example"},
+         2,
+         "--balancer needs an IP address, such as 127.0.0.1"},
         {"days of screenshots when adding an employee",
          {"--data", data, "--add-employee", "--email", "a@b.c", "--password", "secret-pw", "--name",
           "A", "--keep-screenshots", "30"},

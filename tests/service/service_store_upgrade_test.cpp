@@ -7,6 +7,7 @@
 #include "service/passwords.h"
 #include "service/service_store.h"
 #include "store/database.h"
+#include "tests/service/test_database.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -37,6 +38,8 @@ CREATE TABLE screenshots (
 )sql";
 
 TEST(ServiceStoreUpgradeTest, EarlierTokensAndScreenshotsKeepWorking) {
+    if (TestDatabase().is_postgres())
+        GTEST_SKIP() << "no earlier version kept its data in PostgreSQL";
     ASSERT_TRUE(init_crypto());
     TempHome home;
     const std::string photo = "RIFF....WEBPVP8 earlier";

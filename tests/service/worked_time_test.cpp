@@ -12,7 +12,7 @@ class WorkedTimeTest : public ServiceApiTest {
     void SetUp() override {
         ServiceApiTest::SetUp();
         _clock.set(utc("2024-05-01 15:00:00"));
-        auto store = ServiceStore::open(_home.path());
+        auto store = open_store();
         ASSERT_TRUE(store);
         _store = std::make_unique<ServiceStore>(std::move(store).value());
     }
@@ -139,7 +139,8 @@ TEST_F(WorkedTimeTest, ANewSessionClosesTheOpenOneAtItsLastSignOfLife) {
     const int64_t next = start_session(_ann, token, "2024-05-01 10:00:00");
 
     const auto stored = [&](int64_t session) {
-        Database db(_home.path() / "service.db");
+        const SqlHandle handle = database();
+        SqlConnection& db = *handle;
         const auto row =
             db.fetch_one("SELECT end_time, ended_by FROM work_sessions WHERE id = ?", {session});
         return std::pair{as_text((*row)[0]).value_or("open"), as_text((*row)[1]).value_or("")};

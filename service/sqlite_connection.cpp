@@ -1,0 +1,45 @@
+// The embedded default: the SQLite file, one connection per operation as the service always had.
+#include "service/sql_connection.h"
+
+namespace {
+
+class SqliteConnection final : public SqlConnection {
+  public:
+    explicit SqliteConnection(const std::filesystem::path& file) : _db(file) {}
+
+    SqlDialect dialect() const override { return SqlDialect::sqlite; }
+    void execute(const std::string& sql, const std::vector<DbValue>& params) override {
+        _db.execute(sql, params);
+    }
+    void execute_script(const std::string& sql) override { _db.execute_script(sql); }
+    std::vector<DbRow> fetch_all(const std::string& sql,
+                                 const std::vector<DbValue>& params) override {
+        return _db.fetch_all(sql, params);
+    }
+    int64_t changes() const override { return _db.changes(); }
+    // The write lock at once: a transaction that read first and then wanted to write could
+    // otherwise fail on a writer that came between.
+    void begin() override { _db.execute("BEGIN IMMEDIATE"); }
+
+  private:
+    Database _db;
+};
+
+class SqliteConnector final : public SqlConnector {
+  public:
+    explicit SqliteConnector(std::filesystem::path file) : _file(std::move(file)) {}
+    SqlDialect dialect() const override { return SqlDialect::sqlite; }
+    SqlHandle connect() override {
+        return SqlHandle(new SqliteConnection(_file), [](SqlConnection* db) { delete db; });
+    }
+    std::string where() const override { return _file.string(); }
+
+  private:
+    std::filesystem::path _file;
+};
+
+}  // namespace
+
+std::shared_ptr<SqlConnector> sqlite_connector(std::filesystem::path file) {
+    return std::make_shared<SqliteConnector>(std::move(file));
+}
