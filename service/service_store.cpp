@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "service/schema_upgrade.h"
+#include "service/store_writer.h"
 #include "store/database.h"
 
 namespace fs = std::filesystem;
@@ -118,5 +119,6 @@ Result<ServiceStore> ServiceStore::open(const fs::path& data_dir) {
     } catch (const DbError& failure) {
         return Error{"cannot prepare " + store.db_path().string() + ": " + failure.what()};
     }
+    store._writer = std::make_shared<StoreWriter>(store.db_path());
     return store;
 }

@@ -5,6 +5,7 @@
 // Database failures surface as DbError; the HTTP layer answers them with 500.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 
 struct DayActivity;
 struct LocalDay;
+struct StoreWriter;
 
 struct EmployeeRecord {
     int64_t id = 0;
@@ -195,4 +197,7 @@ class ServiceStore {
     explicit ServiceStore(std::filesystem::path data_dir) : _data_dir(std::move(data_dir)) {}
 
     std::filesystem::path _data_dir;
+    // The one writer thread that group-commits the uploads, Start, Stop and token uses
+    // (service/store_writer.h); shared by the copies of the store.
+    std::shared_ptr<StoreWriter> _writer;
 };

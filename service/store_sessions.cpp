@@ -4,13 +4,14 @@
 #include "core/clock.h"
 #include "service/session_spans.h"
 #include "service/store_rows.h"
+#include "service/store_writer.h"
 
 using namespace store_rows;
 
-int64_t ServiceStore::create_session(int64_t employee_id, int64_t company_id,
-                                     const std::string& start) {
-    Database db(db_path());
-    Transaction transaction(db);
+namespace {
+
+int64_t create_session_in(Database& db, int64_t employee_id, int64_t company_id,
+                          const std::string& start) {
     // A session still open here was left so (an exit without Stop, a crash, a refused Stop): it
     // ends at its last sign of life, marked so that it is not taken for a Stop.
     for (const DbRow& row :
@@ -27,15 +28,11 @@ int64_t ServiceStore::create_session(int64_t employee_id, int64_t company_id,
     }
     db.execute("INSERT INTO work_sessions (employee_id, company_id, start_time) VALUES (?, ?, ?)",
                {employee_id, company_id, start});
-    const int64_t id = db.last_insert_id();
-    transaction.commit();
-    return id;
+    return db.last_insert_id();
 }
 
-StopOutcome ServiceStore::stop_session(int64_t employee_id, int64_t session_id,
-                                       const std::string& end) {
-    Database db(db_path());
-    Transaction transaction(db);
+StopOutcome stop_session_in(Database& db, int64_t employee_id, int64_t session_id,
+                            const std::string& end) {
     if (!db.fetch_one("SELECT 1 FROM work_sessions WHERE id = ? AND employee_id = ?",
                       {session_id, employee_id})) {
         return StopOutcome::not_found;
@@ -45,8 +42,21 @@ StopOutcome ServiceStore::stop_session(int64_t employee_id, int64_t session_id,
         "UPDATE work_sessions SET end_time = ?1, ended_by = ?2 WHERE id = ?3 AND "
         "(end_time IS NULL OR ended_by = ?4)",
         {end, std::string(ENDED_BY_STOP), session_id, std::string(ENDED_BY_NEXT_START)});
-    transaction.commit();
     return StopOutcome::stopped;
+}
+
+}  // namespace
+
+int64_t ServiceStore::create_session(int64_t employee_id, int64_t company_id,
+                                     const std::string& start) {
+    return _writer->batcher.run(
+        [&](Database& db) { return create_session_in(db, employee_id, company_id, start); });
+}
+
+StopOutcome ServiceStore::stop_session(int64_t employee_id, int64_t session_id,
+                                       const std::string& end) {
+    return _writer->batcher.run(
+        [&](Database& db) { return stop_session_in(db, employee_id, session_id, end); });
 }
 
 bool ServiceStore::session_belongs_to(int64_t session_id, int64_t employee_id) {
