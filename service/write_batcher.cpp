@@ -24,6 +24,11 @@ void WriteBatcher::submit(std::function<void(Database&)> write) {
         std::rethrow_exception(request.error);
 }
 
+size_t WriteBatcher::waiting() {
+    std::lock_guard lock(_mutex);
+    return _queue.size();
+}
+
 void WriteBatcher::loop() {
     std::optional<Database> db;
     for (;;) {

@@ -44,6 +44,9 @@ class WriteBatcher {
         }
     }
 
+    // Requests waiting for the writer (not those of the batch it is writing).
+    size_t waiting();
+
   private:
     struct Request {
         std::function<void(Database&)> write;
