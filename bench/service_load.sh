@@ -15,7 +15,7 @@ seconds=${2:-90} warmup=${3:-30}
 shift $(($# < 3 ? $# : 3))
 counts=(250 500 1000)
 [ $# -gt 0 ] && counts=("$@")
-service="$build/service/tracker-service" load="$build/bench/service_load" pki="$build/test-pki"
+service="$build/service/tracker-service" load="$build/tests/e2e/service_load" pki="$build/test-pki"
 [ -x "$service" ] && [ -x "$load" ] && [ -s "$pki/ca.pem" ] ||
     { echo "build tracker-service, service_load and the test CA first" >&2; exit 1; }
 work=$(mktemp -d)
@@ -34,7 +34,7 @@ for count in "${counts[@]}"; do
     if [ "${SERVICE_LOAD_JOURNAL:-}" = wal ]; then
         echo "  journal: $(sqlite3 "$work/data/service.db" 'PRAGMA journal_mode=WAL')"
     fi
-    nice -n "${SERVICE_LOAD_NICE:-0}" "$load" --port "$port" --ca "$pki/ca.pem" --data "$work/data" --employees "$count" \
+    nice -n "${SERVICE_LOAD_NICE:-0}" "$load" --url "https://127.0.0.1:$port" --ca "$pki/ca.pem" --data "$work/data" --employees "$count" \
         --seconds "$seconds" --warmup "$warmup" --service-pid "$pid"
     echo "  database $(du -k "$work/data/service.db" | cut -f1) KB, screenshots $(du -sk "$work/data/screenshots" | cut -f1) KB"
     kill "$pid"
