@@ -54,6 +54,15 @@ std::string numbered_placeholders(const std::string& sql) {
     return out;
 }
 
+// BEGIN, COMMIT, ROLLBACK and the savepoints' statements.
+bool is_transaction_control(const std::string& sql) {
+    for (const char* word : {"BEGIN", "COMMIT", "ROLLBACK", "SAVEPOINT ", "RELEASE "}) {
+        if (sql.rfind(word, 0) == 0)
+            return true;
+    }
+    return false;
+}
+
 DbErrorKind kind_of(const char* sqlstate) {
     const std::string state = sqlstate ? sqlstate : "";
     if (state.rfind("23", 0) == 0)
@@ -187,7 +196,7 @@ class PgConnection final : public SqlConnection {
 
     PgResult run(const std::string& sql, const std::vector<DbValue>& params) {
         // Transaction control straight, never prepared: ROLLBACK must pass in a failed one.
-        if (sql == "BEGIN" || sql == "COMMIT" || sql == "ROLLBACK") {
+        if (params.empty() && is_transaction_control(sql)) {
             PgResult result(PQexec(_conn.get(), sql.c_str()));
             check(result.get());
             _changes = 0;

@@ -4,6 +4,7 @@
 
 #include "service/schema_upgrade.h"
 #include "service/sql_connection.h"
+#include "service/store_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -206,5 +207,6 @@ Result<ServiceStore> ServiceStore::open(const fs::path& data_dir, const std::str
     } catch (const DbError& failure) {
         return Error{"cannot prepare " + connector->where() + ": " + failure.what()};
     }
+    store._writer = std::make_shared<StoreWriter>(connector);
     return store;
 }

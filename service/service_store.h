@@ -1,12 +1,14 @@
 #pragma once
 // What the service keeps in its database (DIR/service.db, or a PostgreSQL database that several
-// instances share) and in DIR/screenshots/. Every operation takes a connection of its own (the
-// request threads share none) and the database's locks order the writers; uniqueness of repeated
-// uploads rests on UNIQUE keys, so two identical requests at once still store once, on one
-// instance or on several. Database failures surface as DbError; the HTTP layer answers them
-// with 500.
+// instances share) and in DIR/screenshots/. Reads take a connection of their own (the request
+// threads share none); the uploads, Start and Stop go to the store's one writer, which commits
+// whatever is waiting together (service/write_batcher.h), and the database's locks order it with
+// the other writers and instances. Uniqueness of repeated uploads rests on UNIQUE keys, so two
+// identical requests at once still store once, on one instance or on several. Database failures
+// surface as DbError; the HTTP layer answers them with 500.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 
 struct DayActivity;
 struct LocalDay;
+struct StoreWriter;
 
 struct EmployeeRecord {
     int64_t id = 0;
@@ -205,4 +208,7 @@ class ServiceStore {
 
     std::filesystem::path _data_dir;
     std::shared_ptr<SqlConnector> _connector;
+    // The one writer thread that group-commits the uploads, Start, Stop and token uses on a
+    // connection of its own (service/store_writer.h); shared by the copies of the store.
+    std::shared_ptr<StoreWriter> _writer;
 };

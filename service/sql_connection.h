@@ -56,6 +56,10 @@ class SqlConnector {
     virtual SqlDialect dialect() const = 0;
     // Throws DbError when the database cannot be reached.
     virtual SqlHandle connect() = 0;
+    // A connection kept by the store's one writer (service/write_batcher.h): on SQLite it waits
+    // longer for the write lock, which a login or the retention may hold a while; on PostgreSQL
+    // it is one of the pool's, held for good.
+    virtual SqlHandle connect_writer() { return connect(); }
     // Where the data is, for messages: the file, or the server and database without password.
     virtual std::string where() const = 0;
 };

@@ -1,11 +1,12 @@
-// The embedded default: the SQLite file, one connection per operation as the service always had.
+// The embedded default: the SQLite file, a connection per read and one kept by the writer.
 #include "service/sql_connection.h"
 
 namespace {
 
 class SqliteConnection final : public SqlConnection {
   public:
-    explicit SqliteConnection(const std::filesystem::path& file) : _db(file) {}
+    SqliteConnection(const std::filesystem::path& file, std::chrono::milliseconds busy_timeout)
+        : _db(file, busy_timeout) {}
 
     SqlDialect dialect() const override { return SqlDialect::sqlite; }
     void execute(const std::string& sql, const std::vector<DbValue>& params) override {
@@ -29,12 +30,16 @@ class SqliteConnector final : public SqlConnector {
   public:
     explicit SqliteConnector(std::filesystem::path file) : _file(std::move(file)) {}
     SqlDialect dialect() const override { return SqlDialect::sqlite; }
-    SqlHandle connect() override {
-        return SqlHandle(new SqliteConnection(_file), [](SqlConnection* db) { delete db; });
-    }
+    SqlHandle connect() override { return open(DEFAULT_BUSY_TIMEOUT); }
+    SqlHandle connect_writer() override { return open(WRITER_BUSY_TIMEOUT); }
     std::string where() const override { return _file.string(); }
 
   private:
+    SqlHandle open(std::chrono::milliseconds busy_timeout) {
+        return SqlHandle(new SqliteConnection(_file, busy_timeout),
+                         [](SqlConnection* db) { delete db; });
+    }
+
     std::filesystem::path _file;
 };
 

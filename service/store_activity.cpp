@@ -4,15 +4,15 @@
 #include <map>
 
 #include "service/store_rows.h"
+#include "service/store_writer.h"
 
 using namespace store_rows;
 
-UploadCounts ServiceStore::store_activity(const ActivityUpload& upload,
-                                          const EmployeeRecord& uploader,
-                                          const std::string& received_at) {
-    const SqlHandle connection = connect();
-    SqlConnection& db = *connection;
-    SqlTransaction transaction(db);
+namespace {
+
+// Within the writer's transaction (service/write_batcher.h).
+UploadCounts store_activity_in(SqlConnection& db, const ActivityUpload& upload,
+                               const EmployeeRecord& uploader, const std::string& received_at) {
     UploadCounts counts;
     const int64_t uploaded_by = uploader.id;
     // A row is stored only under the uploader's own employee, company and work sessions; any
@@ -90,6 +90,14 @@ UploadCounts ServiceStore::store_activity(const ActivityUpload& upload,
         latest.add(group.work_session_id, group.last_activity_time);
     }
     latest.extend_sessions_closed_by_service(db);
-    transaction.commit();
     return counts;
+}
+
+}  // namespace
+
+UploadCounts ServiceStore::store_activity(const ActivityUpload& upload,
+                                          const EmployeeRecord& uploader,
+                                          const std::string& received_at) {
+    return _writer->batcher.run(
+        [&](SqlConnection& db) { return store_activity_in(db, upload, uploader, received_at); });
 }

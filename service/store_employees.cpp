@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "service/passwords.h"
 #include "service/store_rows.h"
+#include "service/store_writer.h"
 
 using namespace store_rows;
 
@@ -108,12 +109,5 @@ std::string ServiceStore::issue_token(int64_t employee_id, UtcTime now) {
 bool ServiceStore::token_valid(int64_t employee_id, const std::string& token, UtcTime now) {
     if (token.empty())
         return false;
-    const SqlHandle connection = connect();
-    SqlConnection& db = *connection;
-    db.execute(
-        "UPDATE tokens SET last_used_at = ? "
-        "WHERE token_hash = ? AND employee_id = ? AND last_used_at >= ?",
-        {format_utc_timestamp(now), token_digest(token), employee_id,
-         format_utc_timestamp(now - TOKEN_IDLE_LIMIT)});
-    return db.changes() > 0;
+    return _writer->token_uses.use(*_connector, employee_id, token, now);
 }

@@ -4,14 +4,15 @@
 #include "core/clock.h"
 #include "service/session_spans.h"
 #include "service/store_rows.h"
+#include "service/store_writer.h"
 
 using namespace store_rows;
 
-int64_t ServiceStore::create_session(int64_t employee_id, int64_t company_id,
-                                     const std::string& start) {
-    const SqlHandle connection = connect();
-    SqlConnection& db = *connection;
-    SqlTransaction transaction(db);
+namespace {
+
+// Both within the writer's transaction (service/write_batcher.h).
+int64_t create_session_in(SqlConnection& db, int64_t employee_id, int64_t company_id,
+                          const std::string& start) {
     // Two Starts at once, on two instances of a shared PostgreSQL database, take turns as they do
     // on SQLite's write lock, so that the second closes the first's session.
     if (db.dialect() == SqlDialect::postgresql)
@@ -30,19 +31,14 @@ int64_t ServiceStore::create_session(int64_t employee_id, int64_t company_id,
                    {format_utc_timestamp(last_sign_of_life(db, employee_id, id, *opened)),
                     std::string(ENDED_BY_NEXT_START), id});
     }
-    const int64_t id =
-        inserted_id(db.fetch_one("INSERT INTO work_sessions (employee_id, company_id, start_time) "
-                                 "VALUES (?, ?, ?) RETURNING id",
-                                 {employee_id, company_id, start}));
-    transaction.commit();
-    return id;
+    return inserted_id(
+        db.fetch_one("INSERT INTO work_sessions (employee_id, company_id, start_time) "
+                     "VALUES (?, ?, ?) RETURNING id",
+                     {employee_id, company_id, start}));
 }
 
-StopOutcome ServiceStore::stop_session(int64_t employee_id, int64_t session_id,
-                                       const std::string& end) {
-    const SqlHandle connection = connect();
-    SqlConnection& db = *connection;
-    SqlTransaction transaction(db);
+StopOutcome stop_session_in(SqlConnection& db, int64_t employee_id, int64_t session_id,
+                            const std::string& end) {
     if (!db.fetch_one("SELECT 1 FROM work_sessions WHERE id = ? AND employee_id = ?",
                       {session_id, employee_id})) {
         return StopOutcome::not_found;
@@ -52,8 +48,21 @@ StopOutcome ServiceStore::stop_session(int64_t employee_id, int64_t session_id,
         "UPDATE work_sessions SET end_time = ?1, ended_by = ?2 WHERE id = ?3 AND "
         "(end_time IS NULL OR ended_by = ?4)",
         {end, std::string(ENDED_BY_STOP), session_id, std::string(ENDED_BY_NEXT_START)});
-    transaction.commit();
     return StopOutcome::stopped;
+}
+
+}  // namespace
+
+int64_t ServiceStore::create_session(int64_t employee_id, int64_t company_id,
+                                     const std::string& start) {
+    return _writer->batcher.run(
+        [&](SqlConnection& db) { return create_session_in(db, employee_id, company_id, start); });
+}
+
+StopOutcome ServiceStore::stop_session(int64_t employee_id, int64_t session_id,
+                                       const std::string& end) {
+    return _writer->batcher.run(
+        [&](SqlConnection& db) { return stop_session_in(db, employee_id, session_id, end); });
 }
 
 bool ServiceStore::session_belongs_to(int64_t session_id, int64_t employee_id) {

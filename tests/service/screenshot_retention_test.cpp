@@ -40,7 +40,11 @@ class ScreenshotRetentionTest : public ServiceApiTest {
                   ScreenshotOutcome::stored);
         const SqlHandle handle = database();
         SqlConnection& db = *handle;
-        return *as_int((*db.fetch_one("SELECT MAX(id) FROM screenshots"))[0]);
+        const auto row = *db.fetch_one(
+            "SELECT id, stored_name FROM screenshots WHERE id = (SELECT MAX(id) FROM screenshots)");
+        const int64_t id = *as_int(row[0]);
+        _file_names[id] = as_text(row[1]).value_or("");
+        return id;
     }
 
     // Serves with the retention on; the first pass has ended once the loop sleeps its hour.
@@ -79,7 +83,7 @@ class ScreenshotRetentionTest : public ServiceApiTest {
         return found;
     }
     bool file_exists(int64_t id) {
-        return fs::exists(_home.path() / "screenshots" / (std::to_string(id) + ".webp"));
+        return fs::exists(_home.path() / "screenshots" / _file_names.at(id));
     }
     int image_status(int64_t id) {
         const auto result = _employer_client->Get("/screenshots/" + std::to_string(id));
@@ -97,6 +101,7 @@ class ScreenshotRetentionTest : public ServiceApiTest {
     std::optional<ServiceStore> _store;
     int64_t _session = 0;
     int _shots = 0;
+    std::map<int64_t, std::string> _file_names;  // by id, as stored when added
 };
 
 bool contains(const std::string& text, const std::string& part) {
@@ -112,8 +117,8 @@ TEST_F(ScreenshotRetentionTest, RemovesFilesOlderThanTheDaysAtStartAndEachHourKe
     const int64_t recent = add_screenshot("2024-06-29 09:00:00");
     serve_keeping(30);
 
-    const auto kept = [](int64_t id, const char* capture) {
-        return ShotRow{capture, std::to_string(id) + ".webp", ""};
+    const auto kept = [this](int64_t id, const char* capture) {
+        return ShotRow{capture, _file_names.at(id), ""};
     };
     std::map<int64_t, ShotRow> expected{
         {older, {"2024-05-31 11:59:59", "", "2024-06-30 12:00:00"}},

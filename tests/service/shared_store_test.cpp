@@ -63,14 +63,17 @@ TEST(SharedStoreTest, TheSameUploadsThroughTwoStoresAtOnceAreStoredOnce) {
     EXPECT_EQ(screenshots_stored, 1);
     EXPECT_EQ(rows_stored, 2);
     EXPECT_EQ(duplicates, 2 * (SENDERS - 1));
+    // One file, the one its row names: the senders that lost wrote theirs and removed them.
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(home.path() / "screenshots"))
         files.push_back(entry.path().filename().string());
-    EXPECT_EQ(files, std::vector<std::string>{"1.webp"});
+    const auto names = first->connect()->fetch_all("SELECT stored_name FROM screenshots");
+    ASSERT_EQ(names.size(), size_t{1});
+    EXPECT_EQ(files, std::vector<std::string>{as_text(names[0][0]).value_or("")});
 }
 
-// What a restart of the server does to the connections a store keeps: the next operation gets a
-// new one rather than an error.
+// What a restart of the server does to the connections a store keeps, its writer's too: the next
+// operation gets a new one rather than an error.
 TEST(SharedStoreTest, ConnectionsThatTheServerEndedAreNotLentAgain) {
     TestDatabase database;
     if (!database.is_postgres())
@@ -81,6 +84,7 @@ TEST(SharedStoreTest, ConnectionsThatTheServerEndedAreNotLentAgain) {
     ASSERT_TRUE(store) << store.error().message;
     const auto ann = store->upsert_employee({"ann@example.com", "pw", "Ann", 7, {}});
     ASSERT_TRUE(ann);
+    const int64_t before = store->create_session(*ann, 7, "2024-05-01 09:00:00");
     {
         auto admin = postgres_connector(database.url(), 1);
         ASSERT_TRUE(admin) << admin.error().message;
@@ -92,6 +96,10 @@ TEST(SharedStoreTest, ConnectionsThatTheServerEndedAreNotLentAgain) {
     const auto found = store->find_employee(*ann);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->name, "Ann");
+    EXPECT_EQ(store->stop_session(*ann, before, "2024-05-01 10:00:00"), StopOutcome::stopped);
+    const auto ended = store->connect()->fetch_one("SELECT end_time FROM work_sessions");
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(as_text((*ended)[0]), "2024-05-01 10:00:00");
 }
 
 }  // namespace
