@@ -7,7 +7,7 @@
 # after each restart (more uploads are acknowledged after it than before).
 # usage: service_kill_test.sh SERVICE LOAD VERIFY PKI PORT [KILLS] [EMPLOYEES]
 set -uo pipefail
-service=$1 load=$2 verify=$3 pki=$4 port=$5 kills=${6:-8} employees=${7:-120}
+service=$1 load=$2 verify=$3 pki=$4 port=$5 kills=${6:-16} employees=${7:-250}
 work=$(mktemp -d)
 data="$work/data" acks="$work/acks"
 pids=()
