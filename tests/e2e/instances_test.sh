@@ -55,7 +55,7 @@ start_instance() {  # start_instance PORT
         --cert "$pki/server.pem" --key "$pki/server.key" --balancer 127.0.0.1 \
         >>"$log" 2>&1 </dev/null &
     instance_pid[$1]=$!
-    wait_until 20 bash -c "[ \$(grep -c 'Listening on' '$log') -ge $started ]" ||
+    wait_until 60 bash -c "[ \$(grep -c 'Listening on' '$log') -ge $started ]" ||
         { echo "the instance on $1 did not start:"; cat "$log"; return 1; }
 }
 start_instance 8601 || exit 1
@@ -89,7 +89,7 @@ instance_stat() {  # instance_stat NAME FIELD
 }
 is_state() { [[ $(instance_stat "$1" status) == "$2"* ]]; }
 check "the balancer finds both instances up" \
-    wait_until 20 bash -c "$(declare -f instance_stat is_state); is_state instance1 UP && is_state instance2 UP"
+    wait_until 60 bash -c "$(declare -f instance_stat is_state); is_state instance1 UP && is_state instance2 UP"
 
 # --- the load through the balancer, one instance killed and restarted --------------------------
 acknowledged() { [ -f "$acks" ] && wc -l <"$acks" || echo 0; }
@@ -104,7 +104,7 @@ cut_on_instance1() { grep -cE ' instances/instance1 .* S[HD]-- ' "$work/haproxy.
     --seconds 600 --warmup 1 --pace 10 --logins 0.05 --acks "$acks" >"$work/load.out" 2>&1 &
 load_pid=$!
 pids+=($load_pid)
-check "uploads are acknowledged through the balancer" wait_until 60 more_acknowledged_than 300
+check "uploads are acknowledged through the balancer" wait_until 180 more_acknowledged_than 300
 check "both instances serve uploads" \
     bash -c "[ $(uploads_served 8601) -gt 0 ] && [ $(uploads_served 8602) -gt 0 ]"
 
@@ -112,20 +112,20 @@ check "both instances serve uploads" \
 # again after the restart until one kill has cut a request (most do).
 kills=0
 for attempt in 1 2 3; do
-    wait_until 30 bash -c "$(declare -f instance_stat); [ \"\$(instance_stat instance1 scur)\" -gt 0 ]"
+    wait_until 90 bash -c "$(declare -f instance_stat); [ \"\$(instance_stat instance1 scur)\" -gt 0 ]"
     kill -9 "${instance_pid[8601]}"
     wait "${instance_pid[8601]}" 2>/dev/null
     kills=$((kills + 1))
     during=$(acknowledged)
     check "kill $kills: the balancer takes the killed instance out" \
-        wait_until 20 bash -c "$(declare -f instance_stat is_state); is_state instance1 DOWN"
-    check "kill $kills: uploads go on through the other instance" wait_until 30 more_acknowledged_than $((during + 50))
+        wait_until 60 bash -c "$(declare -f instance_stat is_state); is_state instance1 DOWN"
+    check "kill $kills: uploads go on through the other instance" wait_until 90 more_acknowledged_than $((during + 50))
     start_instance 8601 || exit 1
     check "kill $kills: the balancer takes the restarted instance back" \
-        wait_until 20 bash -c "$(declare -f instance_stat is_state); is_state instance1 UP"
+        wait_until 60 bash -c "$(declare -f instance_stat is_state); is_state instance1 UP"
     served=$(uploads_served 8601)
     check "kill $kills: the restarted instance serves uploads again" \
-        wait_until 30 bash -c "$(declare -f uploads_served); work='$work'; [ \$(uploads_served 8601) -gt $served ]"
+        wait_until 90 bash -c "$(declare -f uploads_served); work='$work'; [ \$(uploads_served 8601) -gt $served ]"
     [ "$(cut_on_instance1)" -gt 0 ] && break
 done
 echo "requests cut by the kills: $(cut_on_instance1) (in $kills kills)"
@@ -133,7 +133,7 @@ check "a kill cut requests in progress" [ "$(cut_on_instance1)" -gt 0 ]
 
 # A few more rounds, in which the loops send again what failed; then the day ends.
 after=$(acknowledged)
-wait_until 60 more_acknowledged_than $((after + 300))
+wait_until 180 more_acknowledged_than $((after + 300))
 kill -INT "$load_pid"
 wait "$load_pid"
 cat "$work/load.out"

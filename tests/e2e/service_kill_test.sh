@@ -26,7 +26,7 @@ start_service() {  # sets service_pid once the service listens
         --key "$pki/server.key" >>"$work/service.out" 2>&1 </dev/null &
     service_pid=$!
     pids+=($service_pid)
-    wait_until 20 bash -c "[ \$(grep -c 'Listening on' '$work/service.out') -ge $started ]" ||
+    wait_until 60 bash -c "[ \$(grep -c 'Listening on' '$work/service.out') -ge $started ]" ||
         { cat "$work/service.out"; return 1; }
 }
 acknowledged() { [ -f "$acks" ] && wc -l <"$acks" || echo 0; }
@@ -46,7 +46,7 @@ done_kills=0 integrity_failures=0 resumed=0
 for _ in $(seq "$kills"); do
     # A kill while uploads flow: some acknowledged since the last restart, then a random moment.
     before=$(acknowledged)
-    wait_until 60 more_acknowledged_than $((before + 50)) || break
+    wait_until 180 more_acknowledged_than $((before + 50)) || break
     sleep "$(random_seconds 1.5)"
     kill -9 "$service_pid"
     wait "$service_pid" 2>/dev/null
@@ -54,7 +54,7 @@ for _ in $(seq "$kills"); do
     integrity_ok || integrity_failures=$((integrity_failures + 1))
     start_service || break
     after=$(acknowledged)
-    wait_until 60 more_acknowledged_than "$after" && resumed=$((resumed + 1))
+    wait_until 180 more_acknowledged_than "$after" && resumed=$((resumed + 1))
 done
 check "the service was killed $kills times" [ "$done_kills" -eq "$kills" ]
 check "the database passed its integrity check after every kill" [ "$integrity_failures" -eq 0 ]

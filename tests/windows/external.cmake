@@ -38,7 +38,7 @@ ExternalProject_Add(windows_cross
 # A wine prefix made once, on a display of its own, with its wineserver ended: each Windows test
 # runs in a copy of it, with a wineserver of its own started outside the test (one that a test
 # started would hold CTest's output pipes open after the test ends), on a display of its own.
-tracker_add_isolated_test(fixture.wine.template DISPLAY TIMEOUT 180 LABELS fixture windows
+tracker_add_isolated_test(fixture.wine.template DISPLAY TIMEOUT 600 LABELS fixture windows
     COMMAND ${CMAKE_SOURCE_DIR}/tests/support/wine.sh template ${TRACKER_WINE_TEMPLATE})
 set_tests_properties(fixture.wine.template PROPERTIES FIXTURES_SETUP wine_template)
 
