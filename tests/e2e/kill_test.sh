@@ -153,7 +153,8 @@ for kill in $(seq 1 "$kills"); do
     esac
     kill -9 "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
-    [ -n "$tracer" ] && wait "$tracer" 2>/dev/null
+    # strace would keep the dead tracker's rename held to the end of its delay: ended with it.
+    [ -n "$tracer" ] && { kill "$tracer" 2>/dev/null; wait "$tracer" 2>/dev/null; }
     tracer=""
     rm -f "$work/hold" "$work/held"
     [ "$opened" = 1 ] && session_of[$kill]=$(local_sql "SELECT max(session_api_id) FROM work_sessions")
